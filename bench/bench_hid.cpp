@@ -44,5 +44,7 @@ void HidShowErrorNotice(const char* text, const char* caption) {
   std::fprintf(stderr, "%s: %s\n", caption, text);
 }
 
+std::string HidTakeTypedAhead() { return {}; }
+
 bool HidEnlargeInputQueue(HidDevice*) { return true; }
 void HidShowOpenFailure(const HidInterface&, int) {}

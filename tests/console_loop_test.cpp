@@ -162,4 +162,22 @@ TEST_F(ConsoleLoopTest, FailedReadShowsTheNoticeAndTheLoopGoesOn) {
   EXPECT_EQ(out_, kBannerText + "\r\n>OK\r\n>");
 }
 
+// Lines typed before the notice appeared are sent after it, before the rest
+// of the input; a line begun there is finished by the input.
+TEST_F(ConsoleLoopTest, KeysTypedAheadOfTheNoticeComeBeforeTheRestOfTheInput) {
+  AddAdapter();
+  Queue("\r\n>");
+  g_fake_hid.reads.push_back({FakeRead::kFail, {}});
+  for (int i = 0; i < 3; ++i) Queue("OK\r\n>");
+  g_fake_hid.typed_during_notice = "B\nC";
+  File input = InputOf("A\nD\n");
+  EXPECT_EQ(Run(input.get()), 0);
+  ASSERT_EQ(g_fake_hid.writes.size(), 4u);
+  std::string sent;
+  for (const auto& report : g_fake_hid.writes) {
+    sent += std::string(report.begin() + 3, report.begin() + 2 + report[2]) + "|";
+  }
+  EXPECT_EQ(sent, "I|A|B|CD|");
+}
+
 }  // namespace

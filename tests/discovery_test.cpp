@@ -113,6 +113,21 @@ TEST_F(DiscoveryTest, FoundAdapterGetsBuffersOneByteLongerAndItsAnswerToIIsPrint
   EXPECT_EQ(g_fake_hid.queues_enlarged, (Strings{"adapter"}));
 }
 
+// hidraw's queue cannot grow: a refusal is no reason not to use the adapter.
+TEST_F(DiscoveryTest, RefusedInputQueueRequestStillSetsUpTheAdapter) {
+  Add(MakeInterface("adapter", 0x0F48, 0x4201));
+  g_fake_hid.input_queue_grows = false;
+  g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("DMX Adapter\r\n>")});
+
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(OpenAdapter());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "DMX Adapter\r\n>");
+  EXPECT_TRUE(g_adapter.connected);
+  EXPECT_EQ(g_fake_hid.queues_enlarged, (Strings{"adapter"}));
+  ASSERT_EQ(g_fake_hid.writes.size(), 1u);
+  EXPECT_EQ(g_fake_hid.writes[0][3], 'I');
+}
+
 struct SetupFailure {
   const char* name;
   bool caps_readable;

@@ -321,6 +321,17 @@ struct TailCase {
   std::string tail;
 };
 
+// Reads that leave a partial line of length characters after a line end,
+// spread over reports of 62 characters, then a read that delivers nothing.
+std::vector<FakeRead> PartialLine(std::size_t length) {
+  std::vector<FakeRead> reads{{FakeRead::kReport, ReplyReport("line\r\n")}};
+  for (std::size_t sent = 0; sent < length; sent += 62) {
+    reads.push_back({FakeRead::kReport, ReplyReport(std::string(std::min<std::size_t>(62, length - sent), 't'))});
+  }
+  reads.push_back({FakeRead::kNothing, {}});
+  return reads;
+}
+
 class ReplyTailTest : public ExchangeTest, public testing::WithParamInterface<TailCase> {};
 
 TEST_P(ReplyTailTest, IsTheTextAfterTheLastLineEnd) {
@@ -347,8 +358,32 @@ INSTANTIATE_TEST_SUITE_P(
                  "abcd"},
         TailCase{"NoticeLeavesAFreshLine",
                  {{FakeRead::kReport, ReplyReport("partial")}, {FakeRead::kFail, {}}},
-                 ""}),
+                 ""},
+        // A bare CR also returns the cursor to the start of the line.
+        TailCase{"BareCarriageReturnEndsTheLine",
+                 {{FakeRead::kReport, ReplyReport("abc\rdef")}, {FakeRead::kNothing, {}}},
+                 "def"},
+        // A line cut off mid-way is kept up to 256 characters, over several
+        // reports, and forgotten beyond: too long to be a prompt.
+        TailCase{"PartialLineOf5Characters",
+                 {{FakeRead::kReport, ReplyReport("x\r\nabcde")}, {FakeRead::kNothing, {}}},
+                 "abcde"},
+        TailCase{"PartialLineOf256Characters", PartialLine(256), std::string(256, 't')},
+        TailCase{"PartialLineOf257Characters", PartialLine(257), ""}),
     CaseName());
+
+// A refused command's message ends the line the cursor stood on.
+TEST_F(ExchangeTest, RefusalLeavesNoTail) {
+  Queue(ReplyReport("OK\r\n>"));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(SendCommand("X"));
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(ReplyTail(), ">");
+  testing::internal::CaptureStderr();
+  ShowCommandTooLong(61);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReplyTail(), "");
+}
 
 TEST_F(ExchangeTest, ZeroByteReadGivesMinusOneSilently) {
   g_fake_hid.reads.push_back({FakeRead::kNothing, {}});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "adapter_link.h"
 
@@ -101,7 +102,7 @@ bool HidGetCaps(HidDevice* device, HidCaps* caps) {
 
 bool HidEnlargeInputQueue(HidDevice* device) {
   g_fake_hid.queues_enlarged.push_back(g_fake_hid.interfaces[device->index].iface.path);
-  return true;
+  return g_fake_hid.input_queue_grows;
 }
 
 bool HidWriteReport(HidDevice*, std::span<const std::uint8_t> report) {
@@ -127,7 +128,11 @@ bool HidReadReport(HidDevice*, std::span<std::uint8_t> report, std::size_t* deli
 void HidShowErrorNotice(const char* text, const char* caption) {
   ++g_fake_hid.notices;
   g_fake_hid.last_notice = std::string(caption) + ": " + text;
+  g_fake_hid.typed_ahead += g_fake_hid.typed_during_notice;
+  g_fake_hid.typed_during_notice.clear();
 }
+
+std::string HidTakeTypedAhead() { return std::exchange(g_fake_hid.typed_ahead, {}); }
 
 void HidShowOpenFailure(const HidInterface& iface, int) {
   g_fake_hid.open_failures_shown.push_back(iface.path);

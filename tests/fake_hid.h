@@ -30,6 +30,10 @@ struct FakeHid {
   std::vector<FakeInterface> interfaces;
   std::deque<FakeRead> reads;  // an empty queue makes a read fail
   bool write_succeeds = true;
+  bool input_queue_grows = true;  // what HidEnlargeInputQueue answers
+  // Keys the notice finds typed ahead, and what HidTakeTypedAhead gives.
+  std::string typed_during_notice;
+  std::string typed_ahead;
 
   std::vector<std::string> opened;
   std::vector<std::string> closed;

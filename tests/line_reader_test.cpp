@@ -20,6 +20,7 @@ struct LineCase {
   const char* name;
   std::string input;
   std::vector<Step> steps;
+  std::string typed_ahead = "";  // read before the stream
 };
 
 class LineReaderTest : public testing::TestWithParam<LineCase> {};
@@ -29,10 +30,13 @@ TEST_P(LineReaderTest, ReadsLinesAsTyped) {
   std::FILE* in = std::tmpfile();
   std::fwrite(c.input.data(), 1, c.input.size(), in);
   std::rewind(in);
+  LineInput input;
+  input.stream = in;
+  input.typed_ahead = c.typed_ahead;
   char line[80];
   std::snprintf(line, sizeof line, "previous");
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
-    EXPECT_EQ(ReadLine(in, line), c.steps[i].status) << "step " << i;
+    EXPECT_EQ(ReadLine(input, line), c.steps[i].status) << "step " << i;
     EXPECT_EQ(std::string(line), c.steps[i].line) << "step " << i;
   }
   std::fclose(in);
@@ -51,15 +55,27 @@ INSTANTIATE_TEST_SUITE_P(
                                                     {LineStatus::kEnd, "abc"}}},
         LineCase{"EmptyLine", "\n", {{LineStatus::kLine, ""}, {LineStatus::kEnd, ""}}},
         LineCase{"CrLfLikeLf", "abc\r\n\r\n", {{LineStatus::kLine, "abc"}, {LineStatus::kLine, ""}}},
-        LineCase{"CrElsewhereIsText", "a\rb\n\r\r\n", {{LineStatus::kLine, "a\rb"},
-                                                       {LineStatus::kLine, "\r"}}},
-        LineCase{"CrAtEndOfInputIsText", "abc\r", {{LineStatus::kLine, "abc\r"}}},
+        // A CR alone ends a line too, so one line never holds two commands.
+        LineCase{"CrAloneEndsALine", "a\rb\n\r\r\n",
+                 {{LineStatus::kLine, "a"}, {LineStatus::kLine, "b"}, {LineStatus::kLine, ""},
+                  {LineStatus::kLine, ""}, {LineStatus::kEnd, ""}}},
+        LineCase{"CrAtEndOfInputEndsTheLine", "abc\r", {{LineStatus::kLine, "abc"},
+                                                         {LineStatus::kEnd, "abc"}}},
+        // The LF of a CR LF may come in a later read: still one line end.
+        LineCase{"CrLfAcrossTypedAheadAndStream", "\nnext\n",
+                 {{LineStatus::kLine, "sent"}, {LineStatus::kLine, "next"}}, "sent\r"},
+        // Typed-ahead keys come first; a line begun there goes on in the stream.
+        LineCase{"TypedAheadComesFirst", "xt\nlast\n",
+                 {{LineStatus::kLine, "one"}, {LineStatus::kLine, "next"},
+                  {LineStatus::kLine, "last"}, {LineStatus::kEnd, "last"}},
+                 "one\nne"},
         LineCase{"LongestLine", k79 + "\n", {{LineStatus::kLine, k79}}},
         LineCase{"LongestLineWithCrLf", k79 + "\r\n", {{LineStatus::kLine, k79}}},
         LineCase{"LongestLineAtEnd", k79, {{LineStatus::kLine, k79}}},
         LineCase{"TooLongIsDroppedWhole", k80 + "\nok\n", {{LineStatus::kTooLong, ""},
                                                           {LineStatus::kLine, "ok"}}},
-        LineCase{"TooLongBecauseOfACr", k79 + "\rz\n", {{LineStatus::kTooLong, ""}}},
+        LineCase{"LongestLineWithCr", k79 + "\rz\n", {{LineStatus::kLine, k79},
+                                                       {LineStatus::kLine, "z"}}},
         LineCase{"TooLongAtEndOfInput", k80 + k80, {{LineStatus::kTooLong, ""},
                                                    {LineStatus::kEnd, ""}}}),
     CaseName());

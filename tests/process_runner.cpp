@@ -19,9 +19,11 @@ long long NowMs() {
   return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-[[noreturn]] void Exec(const std::string& path) {
-  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  execv(path.c_str(), argv);
+[[noreturn]] void Exec(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
   _exit(127);
 }
 
@@ -46,6 +48,10 @@ bool ReadChunk(int fd, std::string* got) {
 }  // namespace
 
 bool StartWithPipes(const std::string& path, ChildProcess* child) {
+  return StartCommandWithPipes({path}, child);
+}
+
+bool StartCommandWithPipes(const std::vector<std::string>& command, ChildProcess* child) {
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0) return false;
@@ -58,7 +64,7 @@ bool StartWithPipes(const std::string& path, ChildProcess* child) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    Exec(path);
+    Exec(command);
   }
   close(in[0]);
   close(out[1]);
@@ -67,25 +73,30 @@ bool StartWithPipes(const std::string& path, ChildProcess* child) {
   return true;
 }
 
-bool StartOnTerminal(const std::string& path, ChildProcess* child) {
+bool StartOnTerminal(const std::string& path, ChildProcess* child, const std::string& locale) {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) return false;
-  if (pid == 0) Exec(path);
+  if (pid == 0) {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
+    if (!locale.empty()) setenv("LANG", locale.c_str(), 1);
+    Exec({path});
+  }
   fcntl(master, F_SETFD, FD_CLOEXEC);
   *child = ChildProcess{pid, master, master, -1};
   return true;
 }
 
-bool ReadUntil(int fd, std::string_view marker, int timeout_ms, std::string* got) {
+bool ReadUntil(int fd, std::string_view marker, int timeout_ms, std::string* got,
+               std::size_t from) {
   const long long deadline = NowMs() + timeout_ms;
   for (;;) {
-    if (got->find(marker) != std::string::npos) return true;
+    if (got->find(marker, from) != std::string::npos) return true;
     const long long left = deadline - NowMs();
     if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    if (!ReadChunk(fd, got)) return got->find(marker) != std::string::npos;
+    if (!ReadChunk(fd, got)) return got->find(marker, from) != std::string::npos;
   }
 }
 
@@ -144,9 +155,18 @@ int WaitForExit(ChildProcess* child, int timeout_ms) {
 }
 
 ProcessResult RunProcess(const std::string& path, const std::string& input, int timeout_ms) {
+  return RunCommand({path}, input, timeout_ms);
+}
+
+ProcessResult RunShell(const std::string& command, const std::string& input, int timeout_ms) {
+  return RunCommand({"/bin/sh", "-c", command}, input, timeout_ms);
+}
+
+ProcessResult RunCommand(const std::vector<std::string>& command, const std::string& input,
+                         int timeout_ms) {
   ProcessResult result;
   ChildProcess child;
-  if (!StartWithPipes(path, &child)) return result;
+  if (!StartCommandWithPipes(command, &child)) return result;
 
   std::size_t written = 0;
   if (input.empty()) CloseInput(&child);

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct ProcessResult {
   int exit_status = -1;  // -1 when it did not exit normally
@@ -19,6 +20,13 @@ struct ProcessResult {
 // controlling terminal. It is killed after timeout_ms.
 ProcessResult RunProcess(const std::string& path, const std::string& input,
                          int timeout_ms = 10000);
+// The same for a command line of /bin/sh, for redirections as a user writes
+// them (">&-", ">/dev/full", "2>&1").
+ProcessResult RunShell(const std::string& command, const std::string& input,
+                       int timeout_ms = 10000);
+// The same for a program and its arguments.
+ProcessResult RunCommand(const std::vector<std::string>& command, const std::string& input,
+                         int timeout_ms = 10000);
 
 // A child that is talked to step by step.
 struct ChildProcess {
@@ -30,12 +38,17 @@ struct ChildProcess {
 
 // Starts the program with pipes, in a session of its own.
 bool StartWithPipes(const std::string& path, ChildProcess* child);
-// Starts the program on a new pseudo-terminal, which is its controlling terminal.
-bool StartOnTerminal(const std::string& path, ChildProcess* child);
+bool StartCommandWithPipes(const std::vector<std::string>& command, ChildProcess* child);
+// Starts the program on a new pseudo-terminal, which is its controlling
+// terminal, with LANG set to locale and no other locale variable (none at all
+// for an empty locale).
+bool StartOnTerminal(const std::string& path, ChildProcess* child,
+                     const std::string& locale = "C.UTF-8");
 
-// Reads from fd until marker has arrived or timeout_ms has passed; appends to
-// *got and tells whether the marker came.
-bool ReadUntil(int fd, std::string_view marker, int timeout_ms, std::string* got);
+// Reads from fd until marker stands in *got at or after offset from, or
+// timeout_ms has passed; appends to *got and tells whether the marker came.
+bool ReadUntil(int fd, std::string_view marker, int timeout_ms, std::string* got,
+               std::size_t from = 0);
 // Appends whatever arrives on fd within timeout_ms.
 void ReadFor(int fd, int timeout_ms, std::string* got);
 bool WriteAll(int fd, std::string_view data);

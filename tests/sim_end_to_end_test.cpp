@@ -123,7 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "Command too long: at most 61 characters fit one report\n", 0},
         Session{"TooLongForTheLine", std::string(200, 'y') + "\nnext\n", "OK next\r\n>",
                 "Command too long: at most 61 characters fit one report\n", 0},
-        Session{"EndOfInputMidLine", "last", "OK last\r\n>", "", 0}),
+        Session{"EndOfInputMidLine", "last", "OK last\r\n>", "", 0},
+        // A CR alone ends a command as a line feed does.
+        Session{"CarriageReturnEndsALine", "A\rB\r\nC\r\rD\n",
+                "OK A\r\n>OK B\r\n>OK C\r\n>OK \r\n>OK D\r\n>", "", 0},
+        Session{"EveryByteFromTheAdapter", "~bytes\nnext\n",
+                ModelEveryByteReply() + "OK next\r\n>", "", 0}),
     CaseName());
 
 // Ctrl-D at the start of a line. The line editor, where the program has one,
@@ -141,7 +146,7 @@ void TypeEndOfInput(const ChildProcess& child) {
 // shows as CR CR LF >.
 bool StartAtThePrompt(ChildProcess* child, std::string* screen) {
   return StartOnTerminal(kProgram, child) &&
-         ReadUntil(child->output, "~unplug\r\r\n>", 5000, screen);
+         ReadUntil(child->output, "~unplug ~bytes\r\r\n>", 5000, screen);
 }
 
 TEST(SimOnTerminal, AdaptersPromptIsOnTheScreenBeforeTheNextLineIsTyped) {
@@ -183,10 +188,8 @@ TEST(SimOnTerminal, NoticeHoldsTheProgramUntilEnterIsPressed) {
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
 
-// On a terminal output is unbuffered, not merely line-buffered: text without a
-// line end reaches the screen while the program is not reading standard input
-// (here, while the notice waits for Enter on the terminal).
-TEST(SimOnTerminal, TextWithoutLineEndIsOnTheScreenBeforeTheNotice) {
+// A reply cut off mid-line: the notice starts on a line of its own.
+TEST(SimOnTerminal, CutOffLineIsEndedBeforeTheNotice) {
   ChildProcess child;
   std::string screen;
   ASSERT_TRUE(StartAtThePrompt(&child, &screen)) << screen;
@@ -197,7 +200,7 @@ TEST(SimOnTerminal, TextWithoutLineEndIsOnTheScreenBeforeTheNotice) {
   const std::size_t text = screen.find("OK ~cutoff: part of a line", before);
   ASSERT_NE(text, std::string::npos) << screen;
   EXPECT_EQ(screen.substr(text),
-            "OK ~cutoff: part of a lineError: USB Comm error\r\nPress Enter to continue.\r\n");
+            "OK ~cutoff: part of a line\r\nError: USB Comm error\r\nPress Enter to continue.\r\n");
 
   ASSERT_TRUE(WriteAll(child.input, "\r"));
   ASSERT_TRUE(WriteAll(child.input, "next\r"));
@@ -206,25 +209,174 @@ TEST(SimOnTerminal, TextWithoutLineEndIsOnTheScreenBeforeTheNotice) {
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
 
-TEST(SimOnPipe, OutputArrivesOnlyInBlocksOf4096OrAtTheEnd) {
+// What a person meets at a terminal, in a UTF-8 locale and with no locale set.
+class SimOnTerminalIn : public testing::TestWithParam<const char*> {};
+
+// Keys typed before the notice appeared are neither its Enter nor lost: they
+// are sent once it is dismissed, a line begun but not ended included.
+TEST_P(SimOnTerminalIn, LinesTypedAheadOfTheNoticeAreSentAfterIt) {
+  ChildProcess child;
+  std::string screen;
+  ASSERT_TRUE(StartOnTerminal(kProgram, &child, GetParam()));
+  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+
+  // All at once, before the program has read the first line.
+  ASSERT_TRUE(WriteAll(child.input, "~cutoff\rnext\rne"));
+  ASSERT_TRUE(ReadUntil(child.output, "Press Enter to continue.\r\n", 5000, &screen)) << screen;
+  const std::size_t held = screen.size();
+  ReadFor(child.output, 300, &screen);
+  EXPECT_EQ(screen.substr(held), "") << "the typed-ahead line was taken for the Enter";
+
+  ASSERT_TRUE(WriteAll(child.input, "\r"));
+  ASSERT_TRUE(ReadUntil(child.output, "OK next\r\r\n>", 5000, &screen)) << screen;
+  ASSERT_TRUE(WriteAll(child.input, "xt\r"));
+  ASSERT_TRUE(ReadUntil(child.output, "OK next\r\r\n>", 5000, &screen, held + 1)) << screen;
+  EXPECT_EQ(screen.find("OK \r"), std::string::npos) << "an empty command was sent";
+  TypeEndOfInput(child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
+
+// Typed bytes reach the adapter as typed: ASCII, UTF-8, and bytes that are
+// no character at all in the locale.
+TEST_P(SimOnTerminalIn, TypedBytesReachTheAdapterAsTyped) {
+  ChildProcess child;
+  std::string screen;
+  ASSERT_TRUE(StartOnTerminal(kProgram, &child, GetParam()));
+  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+  // UTF-8 letters; Latin-1 bytes, and a sequence broken off, which are no
+  // UTF-8; control characters above ASCII (U+0085, U+009B) in UTF-8.
+  for (const std::string typed : {"L\xC3\xA4mpe \xC3\xBC!", "\xE9t\xE9 \xB0", "\xC3(\xE2\x82",
+                                  "C1 \xC2\x85\xC2\x9B end", "DMX 1 255"}) {
+#ifdef DMX_LINE_EDITING
+    ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+#endif
+    ASSERT_TRUE(WriteAll(child.input, typed + "\r"));
+    EXPECT_TRUE(ReadUntil(child.output, "OK " + typed + "\r\r\n>", 5000, &screen))
+        << "typed: " << testing::PrintToString(typed) << "\nscreen: " << testing::PrintToString(screen);
+  }
+  TypeEndOfInput(child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
+
+// The adapter may send any byte: it is shown as sent, and what the editor
+// draws after it cannot break the editor.
+TEST_P(SimOnTerminalIn, AnyByteFromTheAdapterIsSafe) {
+  ChildProcess child;
+  std::string screen;
+  ASSERT_TRUE(StartOnTerminal(kProgram, &child, GetParam()));
+  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+  ASSERT_TRUE(WriteAll(child.input, "~bytes\r"));
+  ASSERT_TRUE(ReadUntil(child.output, ">\xB0\xE9\x1B\x09", 5000, &screen)) << screen;
+  ASSERT_TRUE(WriteAll(child.input, "after\r"));
+  EXPECT_TRUE(ReadUntil(child.output, "OK after\r\r\n>", 5000, &screen))
+      << testing::PrintToString(screen);
+  TypeEndOfInput(child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
+
+// Ctrl-D leaves the cursor at the start of a new line for the shell's prompt.
+TEST_P(SimOnTerminalIn, EndOfInputLeavesANewLine) {
+  ChildProcess child;
+  std::string screen;
+  ASSERT_TRUE(StartOnTerminal(kProgram, &child, GetParam()));
+  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+  TypeEndOfInput(child);
+  ReadFor(child.output, 1000, &screen);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+  ASSERT_GE(screen.size(), 2u);
+  EXPECT_EQ(screen.substr(screen.size() - 2), "\r\n") << testing::PrintToString(screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SimOnTerminalIn, testing::Values("C.UTF-8", ""),
+                         [](const testing::TestParamInfo<const char*>& locale) {
+                           return std::string(*locale.param == '\0' ? "NoLocale" : "Utf8");
+                         });
+
+// Another program drives this one through pipes and waits for each answer
+// before it sends the next command, as a coprocess or expect does.
+TEST(SimOnPipe, EachAnswerArrivesBeforeTheNextCommand) {
   ChildProcess child;
   ASSERT_TRUE(StartWithPipes(kProgram, &child));
   std::string out;
-  ASSERT_TRUE(WriteAll(child.input, "hello\n"));
-  ReadFor(child.output, 300, &out);
-  EXPECT_EQ(out, "") << "the banner and the replies wait in the buffer";
-
-  // About 5800 bytes in all: one full block goes out, the rest waits.
-  for (int i = 0; i < 6; ++i) ASSERT_TRUE(WriteAll(child.input, "~long\n"));
-  ReadFor(child.output, 500, &out);
-  EXPECT_EQ(out.size(), 4096u);
-
+  ASSERT_TRUE(ReadUntil(child.output, kOpening, 5000, &out)) << "the answer to I waits in a buffer";
+  for (const std::string command : {"A", "~long", "~flood", "~readfail", "B"}) {
+    const std::size_t before = out.size();
+    ASSERT_TRUE(WriteAll(child.input, command + "\n"));
+    const std::string end = command == "~readfail" ? "" : "OK " + command + "\r\n>";
+    if (!end.empty()) {
+      EXPECT_TRUE(ReadUntil(child.output, end, 5000, &out)) << command << ": " << out.substr(before);
+    }
+  }
   CloseInput(&child);
-  ReadFor(child.output, 5000, &out);
-  std::string expected = kOpening + "OK hello\r\n>";
-  for (int i = 0; i < 6; ++i) expected += LongReply();
-  EXPECT_EQ(out, expected);
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
+
+// The number of write calls a process has made.
+long WriteCalls(pid_t pid) {
+  std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+  if (io == nullptr) return -1;
+  char key[32];
+  long value = 0;
+  long calls = -1;
+  while (std::fscanf(io, "%31s %ld", key, &value) == 2) {
+    if (std::string(key) == "syscw:") calls = value;
+  }
+  std::fclose(io);
+  return calls;
+}
+
+// Within a reply, output to a pipe still goes out in blocks, not a write for
+// each report: three replies of 101 reports take a few writes.
+TEST(SimOnPipe, RepliesGoOutInBlocks) {
+  ChildProcess child;
+  ASSERT_TRUE(StartWithPipes(kProgram, &child));
+  std::string out;
+  ASSERT_TRUE(ReadUntil(child.output, kOpening, 5000, &out));
+  ASSERT_TRUE(WriteAll(child.input, "~flood\n~flood\n~flood\n"));
+  const std::string all = kOpening + FloodReply() + FloodReply() + FloodReply();
+  ASSERT_TRUE(ReadUntil(child.output, all, 5000, &out));
+  const long calls = WriteCalls(child.pid);
+  EXPECT_GE(calls, 2);
+  EXPECT_LE(calls, 8) << "about 5.8 KB written in " << calls << " calls";
+  CloseInput(&child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
+
+// Standard streams as scripts and service managers leave them.
+struct ShellCase {
+  const char* name;
+  std::string redirections;
+  std::string input;
+  std::string out;
+  std::string err;
+  int exit_status;
+};
+
+class SimWithStreams : public testing::TestWithParam<ShellCase> {};
+
+TEST_P(SimWithStreams, BehavesAsDocumented) {
+  const ShellCase& c = GetParam();
+  const ProcessResult r = RunShell("exec '" + kProgram + "' " + c.redirections, c.input);
+  EXPECT_FALSE(r.timed_out) << "the program hung";
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.exit_status, c.exit_status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, SimWithStreams,
+    testing::Values(
+        ShellCase{"OutputToAFullDisk", ">/dev/full", "hello\n", "",
+                  "dmx-terminal: cannot write to standard output: No space left on device\n", 2},
+        ShellCase{"OutputClosed", ">&-", "hello\n", "",
+                  "dmx-terminal: cannot write to standard output: Bad file descriptor\n", 2},
+        // A closed standard input is the end of input: nothing beyond "I".
+        ShellCase{"InputClosed", "<&-", "", kOpening, "", 0},
+        // Messages on standard error come after the output before them.
+        ShellCase{"MessagesInOrder", "2>&1", "~readfail\n" + std::string(62, 'x') + "\n~cutoff\nB\n",
+                  kOpening + kNotice + "Command too long: at most 61 characters fit one report\n" +
+                      "OK ~cutoff: part of a line\n" + kNotice + "OK B\r\n>",
+                  "", 0}),
+    CaseName());
 
 }  // namespace

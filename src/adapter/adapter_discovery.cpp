@@ -39,7 +39,10 @@ bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t prod
     if (device == nullptr) {
       // Passed over; but an adapter that is there and cannot be opened is
       // worth one line saying why.
-      if (known_match) HidShowOpenFailure(iface, error);
+      if (known_match) {
+        std::fflush(stdout);  // after the output that came before it
+        HidShowOpenFailure(iface, error);
+      }
       continue;
     }
     // Reset, so that attributes that cannot be read never match by chance.
@@ -62,6 +65,8 @@ bool OpenAdapter() {
   // the queue cannot grow, the default one serves.
   HidEnlargeInputQueue(g_adapter.handle);
 
+  // A message below comes after the banner, whatever standard output is.
+  std::fflush(stdout);
   HidCaps caps;
   if (!HidGetCaps(g_adapter.handle, &caps)) {
     std::fprintf(stderr, "dmx-terminal: cannot read the adapter's report lengths\n");

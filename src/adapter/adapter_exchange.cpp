@@ -29,8 +29,14 @@ void NoteShown(std::string_view text) {
   if (g_reply_tail.size() > kMaxTail) g_reply_tail.clear();
 }
 
-// The notice leaves the cursor on a line of its own.
+// The notice starts on a line of its own, after every reply byte printed
+// before it, and leaves the cursor on a line of its own.
 void ShowCommError() {
+  std::fflush(stdout);
+  if (!g_reply_tail.empty()) {
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+  }
   HidShowErrorNotice("USB Comm error", "Error");
   g_reply_tail.clear();
 }
@@ -122,6 +128,8 @@ std::size_t CommandCapacity() {
 void ShowCommandTooLong(std::size_t limit) {
   std::fprintf(stderr, "Command too long: at most %zu characters fit one report\n", limit);
   std::fflush(stderr);
+  // The message ended the line the adapter's text stood on.
+  g_reply_tail.clear();
 }
 
 std::string_view ReplyTail() { return g_reply_tail; }

@@ -59,4 +59,5 @@ std::string_view ReplyTail();
 std::size_t CommandCapacity();
 
 // The one line on standard error that refuses a command that does not fit.
+// It leaves the cursor on a fresh line, so ReplyTail is empty afterwards.
 void ShowCommandTooLong(std::size_t limit);

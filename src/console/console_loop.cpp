@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "adapter_link.h"
+#include "console_output.h"
 #include "line_editor.h"
 #include "line_reader.h"
 
@@ -12,39 +13,78 @@ namespace {
 
 constexpr std::size_t kLineBufferSize = 80;
 
+// Keys typed ahead of the line editor: it takes them one line at a time.
+std::string TakeTypedAheadLine(std::string& typed_ahead) {
+  const std::size_t end = typed_ahead.find_first_of("\r\n");
+  const std::size_t length = end == std::string::npos ? typed_ahead.size() : end + 1;
+  std::string line = typed_ahead.substr(0, length);
+  typed_ahead.erase(0, length);
+  return line;
+}
+
 // One line, through the editor on a terminal; visible_line is what already
-// stands on the cursor's line.
-LineStatus ReadConsoleLine(std::FILE* input, std::span<char> line,
-                           std::string_view visible_line) {
-  return LineEditorActive() ? ReadEditedLine(line, visible_line) : ReadLine(input, line);
+// stands on the cursor's line. Everything printed is written out first, so a
+// program on the other end of a pipe has the answer before this one waits.
+// False, with the reason on standard error, when it cannot be written.
+bool ReadConsoleLine(LineInput& input, std::span<char> line, std::string_view visible_line,
+                     LineStatus* status) {
+  if (!FlushStandardOutput()) return false;
+  input.typed_ahead += HidTakeTypedAhead();
+  if (LineEditorActive()) {
+    *status = ReadEditedLine(line, visible_line, TakeTypedAheadLine(input.typed_ahead));
+  } else {
+    *status = ReadLine(input, line);
+  }
+  return true;
+}
+
+// Ends the run: what is still buffered is written out, and a failure to write
+// it changes a clean end into an error.
+int Finish(int status) {
+  if (!FlushStandardOutput() && status == kExitDone) return kExitOutputFailed;
+  return status;
+}
+
+// Input ended at the terminal (Ctrl-D): the shell's prompt that follows
+// starts on a line of its own, as after any program that reads lines. On
+// Windows the console has echoed the line end of Ctrl-Z Enter already.
+void EndInputOnTerminal() {
+#ifndef _WIN32
+  if (ConsoleIsTerminal()) std::fputs("\n", stdout);
+#endif
 }
 
 }  // namespace
 
-int RunTerminal(std::FILE* input) {
+int RunTerminal(std::FILE* stream) {
   std::fputs(kBanner, stdout);
-  if (!OpenAdapter()) return 1;
+  if (!OpenAdapter()) return Finish(kExitAdapterFailed);
 
+  LineInput input;
+  input.stream = stream;
   char line[kLineBufferSize] = {};
+  LineStatus status = LineStatus::kEnd;
   if (!g_adapter.connected) {
     std::fputs(kNotFound, stdout);
-    ReadConsoleLine(input, line, "");
-    return 0;
+    if (!ReadConsoleLine(input, line, "", &status)) return kExitOutputFailed;
+    if (status == LineStatus::kEnd) EndInputOnTerminal();
+    return Finish(kExitDone);
   }
 
-  bool refused = false;  // the refusal's message left the cursor on a new line
   for (;;) {
-    const LineStatus status = ReadConsoleLine(input, line, refused ? "" : ReplyTail());
-    refused = status == LineStatus::kTooLong;
+    if (!ReadConsoleLine(input, line, ReplyTail(), &status)) return kExitOutputFailed;
     switch (status) {
       case LineStatus::kEnd:
-        return 0;
+        EndInputOnTerminal();
+        return Finish(kExitDone);
       case LineStatus::kTooLong:
         ShowCommandTooLong(std::min(kLineBufferSize - 1, CommandCapacity()));
         break;
       case LineStatus::kLine:
         // The line is text up to its first NUL, as a typed line always is.
-        if (!SendCommand(std::string_view(line, std::strlen(line)))) return 1;
+        if (!SendCommand(std::string_view(line, std::strlen(line)))) {
+          return Finish(kExitAdapterFailed);
+        }
         break;
     }
   }

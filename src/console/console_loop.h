@@ -5,8 +5,11 @@
 inline constexpr char kBanner[] = "\nLorund Demo (mouse click the window Close Box to quit)\n";
 inline constexpr char kNotFound[] = "\nDMX Adapter was not found!\n";
 
+// Exit statuses.
+inline constexpr int kExitDone = 0;          // no adapter found, or input ended
+inline constexpr int kExitAdapterFailed = 1;  // set-up failed, or a command could not be written
+inline constexpr int kExitOutputFailed = 2;   // standard output could not be written
+
 // The whole program after output is set up: banner, adapter link, and one
-// command per line of input. Returns the exit status: 0 when no adapter was
-// found or input ended, 1 when the adapter could not be set up or a command
-// could not be written.
+// command per line of input. Returns the exit status.
 int RunTerminal(std::FILE* input);

@@ -1,6 +1,8 @@
 #include "console_output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <io.h>
@@ -10,11 +12,11 @@
 
 namespace {
 
-bool StandardOutputIsTerminal() {
+bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32
-  return _isatty(_fileno(stdout)) != 0;
+  return _isatty(_fileno(stream)) != 0;
 #else
-  return isatty(STDOUT_FILENO) != 0;
+  return isatty(fileno(stream)) != 0;
 #endif
 }
 
@@ -25,9 +27,22 @@ bool StandardOutputIsTerminal() {
 // CR LF.
 void ConfigureStandardOutput() {
   static char buffer[4096];
-  if (StandardOutputIsTerminal()) {
+  if (IsTerminal(stdout)) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
   } else {
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   }
 }
+
+bool FlushStandardOutput() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  // A write that failed earlier, on an unbuffered terminal, most likely left
+  // its reason in errno.
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "dmx-terminal: cannot write to standard output: %s\n",
+               std::strerror(error));
+  std::fflush(stderr);
+  return false;
+}
+
+bool ConsoleIsTerminal() { return IsTerminal(stdin) && IsTerminal(stdout); }

@@ -3,6 +3,15 @@
 // Sets standard output up as a console user expects it: on a terminal every
 // print reaches the screen at once, so a partial line such as the adapter's
 // ">" is visible while the program waits; otherwise output collects in a
-// 4096-byte buffer that is written when it fills and at exit, and reading
-// input does not flush it.
+// 4096-byte buffer that is written when it fills and whenever the program is
+// about to wait (FlushStandardOutput).
 void ConfigureStandardOutput();
+
+// Writes out everything printed so far, so that a program reading the other
+// end of a pipe has it before this one waits. False when standard output
+// could not be written, now or earlier (a full disk, a closed descriptor, an
+// I/O error); the reason is then on standard error, in one line.
+bool FlushStandardOutput();
+
+// Whether standard input and standard output are both terminals.
+bool ConsoleIsTerminal();

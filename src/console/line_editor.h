@@ -18,9 +18,12 @@ bool StartLineEditor();
 bool LineEditorActive();
 
 // Reads one line through the editor, with the same results as ReadLine:
-// line holds it without its line end, NUL-terminated. visible_line is what
-// stands on the cursor's line already (the adapter's partial last line, such
-// as its ">"): the editor shows it as its prompt, so that redrawing the line
-// neither erases nor doubles it. A non-empty line is added to the history,
-// once when it equals the line before.
-LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line);
+// line holds it without its line end, NUL-terminated, and the limit is on
+// bytes. visible_line is what stands on the cursor's line already (the
+// adapter's partial last line, such as its ">"): the editor shows it as its
+// prompt where it can, so that redrawing the line neither erases nor doubles
+// it. typed_ahead is keys typed before the editor could take them; the editor
+// takes them first, as if typed now. A non-empty line is added to the
+// history, once when it equals the line before.
+LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line,
+                          std::string_view typed_ahead);

@@ -2,23 +2,140 @@
 // prompt and a history kept in memory for this run only. No editrc or history
 // file is read or written: the program reads no configuration and keeps no
 // files.
+//
+// The editor works on wide characters. Keys are read and decoded here, in the
+// character set of the environment's locale; a byte sequence that is not a
+// printable character there (a byte above 0x7F in the C locale, invalid UTF-8
+// in a UTF-8 one) is kept as "escaped bytes", one code point U+DC00 + byte
+// each, as Python's surrogateescape does. libedit inserts them like any other
+// character, and they turn back into the very bytes typed when the line is
+// handed over: what reaches the adapter is what was typed, byte for byte.
 #include <histedit.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <clocale>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <deque>
 #include <string>
 
+#include "editor_prompt.h"
 #include "line_editor.h"
 
 namespace {
 
 constexpr int kHistoryLines = 500;
+constexpr wchar_t kEscapedByteBase = 0xDC00;
 
 EditLine* g_editor = nullptr;
-History* g_history = nullptr;
-HistEvent g_event;
+HistoryW* g_history = nullptr;
+HistEventW g_event;
 std::string g_prompt;
+
+// Decodes bytes into characters as they arrive.
+struct KeyDecoder {
+  std::mbstate_t state{};
+  std::string pending;  // the bytes of a character not yet complete
+  std::deque<wchar_t> ready;
+};
+
+KeyDecoder g_keys;
+
+void EscapeBytes(std::string_view bytes, std::deque<wchar_t>& out) {
+  for (const char byte : bytes) out.push_back(kEscapedByteBase + static_cast<unsigned char>(byte));
+}
+
+void DecodeByte(KeyDecoder& keys, char byte) {
+  wchar_t character = 0;
+  const std::size_t result = std::mbrtowc(&character, &byte, 1, &keys.state);
+  if (result == static_cast<std::size_t>(-2)) {
+    keys.pending.push_back(byte);
+    return;
+  }
+  if (result == static_cast<std::size_t>(-1)) {
+    keys.state = {};
+    if (keys.pending.empty()) {
+      EscapeBytes({&byte, 1}, keys.ready);
+      return;
+    }
+    // A sequence broke off: its bytes go as they are, and this byte starts
+    // afresh.
+    EscapeBytes(keys.pending, keys.ready);
+    keys.pending.clear();
+    DecodeByte(keys, byte);
+    return;
+  }
+  keys.pending.push_back(byte);
+  // Characters above ASCII that are not printable (C1 controls, unassigned
+  // code points) would meet the editor's meta-key bindings or its octal
+  // display: they go as escaped bytes too.
+  if (character >= 0x80 && !std::iswprint(static_cast<wint_t>(character))) {
+    EscapeBytes(keys.pending, keys.ready);
+  } else {
+    keys.ready.push_back(character);
+  }
+  keys.pending.clear();
+}
+
+std::wstring DecodeBytes(std::string_view bytes) {
+  KeyDecoder keys;
+  for (const char byte : bytes) DecodeByte(keys, byte);
+  EscapeBytes(keys.pending, keys.ready);
+  return {keys.ready.begin(), keys.ready.end()};
+}
+
+// The editor's source of keys: standard input, a byte at a time.
+int ReadKey(EditLine*, wchar_t* key) {
+  while (g_keys.ready.empty()) {
+    char byte = 0;
+    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got == 1) {
+      DecodeByte(g_keys, byte);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd wait{STDIN_FILENO, POLLIN, 0};
+      poll(&wait, 1, -1);
+      continue;
+    }
+    // End of input or an error: a sequence cut short goes as it is.
+    EscapeBytes(g_keys.pending, g_keys.ready);
+    g_keys.pending.clear();
+    g_keys.state = {};
+    if (g_keys.ready.empty()) return got == 0 ? 0 : -1;
+  }
+  *key = g_keys.ready.front();
+  g_keys.ready.pop_front();
+  return 1;
+}
+
+// The line as bytes: escaped bytes as they were typed, other characters in
+// the locale's encoding.
+std::string EncodeLine(std::wstring_view text) {
+  std::string bytes;
+  std::mbstate_t state{};
+  char encoded[MB_LEN_MAX];
+  for (const wchar_t character : text) {
+    if (character >= kEscapedByteBase && character <= kEscapedByteBase + 0xFF) {
+      bytes.push_back(static_cast<char>(character - kEscapedByteBase));
+      continue;
+    }
+    const std::size_t length = std::wcrtomb(encoded, character, &state);
+    if (length == static_cast<std::size_t>(-1)) {
+      // Never typed: the decoder gives only characters the locale encodes.
+      state = {};
+      continue;
+    }
+    bytes.append(encoded, length);
+  }
+  return bytes;
+}
 
 char* Prompt(EditLine*) { return g_prompt.data(); }
 
@@ -30,20 +147,25 @@ void Bind(const char* keys, const char* function) {
 
 bool StartLineEditor() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  // Keys are decoded, and the line shown, in the terminal's character set as
+  // the environment gives it. Only the character type is taken: nothing the
+  // program prints depends on it.
+  std::setlocale(LC_CTYPE, "");
   g_editor = el_init("dmx-terminal", stdin, stdout, stderr);
-  g_history = history_init();
+  g_history = history_winit();
   if (g_editor == nullptr || g_history == nullptr) {
     if (g_editor != nullptr) el_end(g_editor);
-    if (g_history != nullptr) history_end(g_history);
+    if (g_history != nullptr) history_wend(g_history);
     g_editor = nullptr;
     g_history = nullptr;
     return false;
   }
-  history(g_history, &g_event, H_SETSIZE, kHistoryLines);
-  history(g_history, &g_event, H_SETUNIQUE, 1);
+  history_w(g_history, &g_event, H_SETSIZE, kHistoryLines);
+  history_w(g_history, &g_event, H_SETUNIQUE, 1);
   el_set(g_editor, EL_EDITOR, "emacs");
-  el_set(g_editor, EL_HIST, history, g_history);
+  el_wset(g_editor, EL_HIST, history_w, g_history);
   el_set(g_editor, EL_PROMPT, &Prompt);
+  el_set(g_editor, EL_GETCFN, &ReadKey);
   // Restores the terminal before a signal such as Ctrl-C ends the program.
   el_set(g_editor, EL_SIGNAL, 1);
   // As at a shell prompt: Ctrl-W deletes the word before the cursor, and the
@@ -57,29 +179,36 @@ bool StartLineEditor() {
 
 bool LineEditorActive() { return g_editor != nullptr; }
 
-LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line) {
-  g_prompt.assign(visible_line);
+LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line,
+                          std::string_view typed_ahead) {
+  const EditorPrompt prompt = PromptFor(visible_line);
+  g_prompt = prompt.text;
   // The cursor stands after the visible text. From column 0 the editor's
-  // prompt covers exactly the characters already there.
-  std::fputs("\r", stdout);
+  // prompt covers exactly the characters already there; text it cannot
+  // redraw stays as it is, and editing starts below it.
+  std::fputs(prompt.new_line ? "\n" : "\r", stdout);
   std::fflush(stdout);
+  if (!typed_ahead.empty()) el_wpush(g_editor, DecodeBytes(typed_ahead).c_str());
+
   int count = 0;
-  const char* got = el_gets(g_editor, &count);
+  const wchar_t* got = el_wgets(g_editor, &count);
   if (got == nullptr || count <= 0) return LineStatus::kEnd;
 
-  std::string_view text(got, static_cast<std::size_t>(count));
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  std::wstring_view text(got, static_cast<std::size_t>(count));
+  if (!text.empty() && text.back() == L'\n') text.remove_suffix(1);
+  if (!text.empty() && text.back() == L'\r') text.remove_suffix(1);
   // Text up to a NUL, as a line read from a stream is used.
-  text = text.substr(0, std::min(text.size(), std::strlen(got)));
-  if (!text.empty()) history(g_history, &g_event, H_ENTER, std::string(text).c_str());
+  text = text.substr(0, std::min(text.size(), std::wcslen(got)));
+  if (!text.empty()) history_w(g_history, &g_event, H_ENTER, std::wstring(text).c_str());
 
+  // The limit is on bytes: it is bytes that fill the command report.
+  const std::string bytes = EncodeLine(text);
   const std::size_t capacity = line.empty() ? 0 : line.size() - 1;
-  if (text.size() > capacity) {
+  if (bytes.size() > capacity) {
     if (!line.empty()) line[0] = '\0';
     return LineStatus::kTooLong;
   }
-  std::copy(text.begin(), text.end(), line.begin());
-  line[text.size()] = '\0';
+  std::copy(bytes.begin(), bytes.end(), line.begin());
+  line[bytes.size()] = '\0';
   return LineStatus::kLine;
 }

@@ -6,7 +6,7 @@ bool StartLineEditor() { return false; }
 
 bool LineEditorActive() { return false; }
 
-LineStatus ReadEditedLine(std::span<char> line, std::string_view) {
+LineStatus ReadEditedLine(std::span<char> line, std::string_view, std::string_view) {
   if (!line.empty()) line[0] = '\0';
   return LineStatus::kEnd;
 }

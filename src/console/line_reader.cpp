@@ -1,31 +1,39 @@
 #include "line_reader.h"
 
-LineStatus ReadLine(std::FILE* input, std::span<char> line) {
+namespace {
+
+int NextByte(LineInput& input) {
+  if (!input.typed_ahead.empty()) {
+    const unsigned char c = static_cast<unsigned char>(input.typed_ahead.front());
+    input.typed_ahead.erase(0, 1);
+    return c;
+  }
+  return std::getc(input.stream);
+}
+
+}  // namespace
+
+LineStatus ReadLine(LineInput& input, std::span<char> line) {
   const std::size_t capacity = line.empty() ? 0 : line.size() - 1;
   std::size_t length = 0;
-  bool any = false;
   bool too_long = false;
-  bool pending_cr = false;  // a CR is kept only if no line feed follows it
 
-  const auto store = [&](char c) {
+  int c = NextByte(input);
+  if (c == '\n' && input.after_carriage_return) c = NextByte(input);
+  input.after_carriage_return = false;
+  if (c == EOF) return LineStatus::kEnd;
+
+  for (; c != EOF && c != '\n'; c = NextByte(input)) {
+    if (c == '\r') {
+      input.after_carriage_return = true;
+      break;
+    }
     if (length < capacity) {
-      line[length++] = c;
+      line[length++] = static_cast<char>(c);
     } else {
       too_long = true;
     }
-  };
-
-  int c;
-  while ((c = std::getc(input)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (pending_cr) store('\r');
-    pending_cr = c == '\r';
-    if (!pending_cr) store(static_cast<char>(c));
   }
-  if (!any) return LineStatus::kEnd;
-  // A CR at the very end of input, with no line feed after it, is text.
-  if (pending_cr && c == EOF) store('\r');
   if (too_long) {
     if (!line.empty()) line[0] = '\0';
     return LineStatus::kTooLong;

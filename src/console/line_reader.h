@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <span>
+#include <string>
 
 enum class LineStatus {
   kLine,     // a line is in the buffer
@@ -11,9 +12,22 @@ enum class LineStatus {
   kEnd,      // input ended before any character of a new line
 };
 
-// Reads characters up to a line feed into line, NUL-terminated, so a line
-// holds at most line.size() - 1 characters. The line feed is dropped, and so
-// is a carriage return just before it. Input that ends after some characters
-// still gives a line. On kEnd the buffer is left as it was; on kTooLong it
-// holds no line.
-LineStatus ReadLine(std::FILE* input, std::span<char> line);
+// Where lines come from: a stream, and what the reader keeps between lines.
+struct LineInput {
+  std::FILE* stream = nullptr;
+  // Bytes that come before the stream's: keys typed ahead while the notice
+  // was shown, read back from the terminal.
+  std::string typed_ahead;
+  // The last line ended with a CR: a line feed that follows at once is the
+  // rest of that line end, not an empty line.
+  bool after_carriage_return = false;
+};
+
+// Reads characters up to a line end into line, NUL-terminated, so a line
+// holds at most line.size() - 1 characters. A line ends at a line feed, at a
+// carriage return, or at CR LF taken together; the line end is dropped. The
+// reader never waits for the byte after a CR, so a program that ends its
+// lines with CR alone is answered at once. Input that ends after some
+// characters still gives a line. On kEnd the buffer is left as it was; on
+// kTooLong it holds no line.
+LineStatus ReadLine(LineInput& input, std::span<char> line);

@@ -1,6 +1,6 @@
 // dmx-terminal: a console terminal for the USB DMX adapter. It takes no
 // arguments and reads no environment of its own (on a terminal the line
-// editor reads TERM, as any terminal program does).
+// editor reads TERM and the locale, as any terminal program does).
 #include <cstdio>
 
 #include "console_loop.h"

@@ -64,6 +64,12 @@ bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report,
 // has acknowledged it.
 void HidShowErrorNotice(const char* text, const char* caption);
 
+// Keys typed on the terminal before the notice appeared, which the notice
+// kept apart from the Enter that dismissed it; empty once taken, and where
+// the notice reads no keys (a message box). The console reads them before
+// the rest of its input.
+std::string HidTakeTypedAhead();
+
 // Tells the user, in one line on standard error, that the interface looks
 // like the one wanted but could not be opened, why, and how to grant access.
 void HidShowOpenFailure(const HidInterface& iface, int error);

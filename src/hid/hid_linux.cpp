@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "descriptor_above_standard.h"
 #include "hid.h"
 #include "hidraw_io.h"
 #include "hidraw_paths.h"
@@ -45,7 +46,7 @@ std::vector<HidInterface> HidListInterfaces() {
 }
 
 HidDevice* HidOpen(const HidInterface& iface, int* error) {
-  const int fd = open(iface.path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = OpenAboveStandardStreams(iface.path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     *error = errno;
     return nullptr;
@@ -97,6 +98,8 @@ bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report, std::size_
 }
 
 void HidShowErrorNotice(const char* text, const char* caption) { ShowTtyNotice(text, caption); }
+
+std::string HidTakeTypedAhead() { return TakeTtyTypedAhead(); }
 
 // hidraw keeps a fixed queue of 64 reports for each reader.
 bool HidEnlargeInputQueue(HidDevice*) { return false; }

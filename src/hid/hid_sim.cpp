@@ -92,6 +92,8 @@ bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report, std::size_
 
 void HidShowErrorNotice(const char* text, const char* caption) { ShowTtyNotice(text, caption); }
 
+std::string HidTakeTypedAhead() { return TakeTtyTypedAhead(); }
+
 // The model queues a whole reply.
 bool HidEnlargeInputQueue(HidDevice*) { return true; }
 

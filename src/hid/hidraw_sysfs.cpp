@@ -1,5 +1,7 @@
 #include "hidraw_sysfs.h"
 
+#include "descriptor_above_standard.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,7 +65,7 @@ bool ParseHidId(std::string_view uevent, std::uint16_t* vendor_id, std::uint16_t
 }
 
 bool ReadSmallFile(const std::string& path, std::size_t max_size, std::string* content) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenAboveStandardStreams(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string data;
   char chunk[4096];

@@ -1,8 +1,17 @@
 // The modal notice of a console program on a POSIX system.
 #pragma once
 
+#include <string>
+
 // Writes "<caption>: <text>" as one line to standard error and holds the
-// program until the user presses Enter on the controlling terminal. The Enter
-// is read from /dev/tty, not standard input, so commands waiting there are not
-// consumed. Without a controlling terminal it returns at once.
+// program until the user presses Enter on the controlling terminal, below the
+// line "Press Enter to continue.". Only an Enter pressed after the notice
+// appeared dismisses it: keys typed before are kept apart, and when standard
+// input is that terminal they are handed back by TakeTtyTypedAhead, so a
+// command typed ahead is neither taken for the Enter nor lost. The Enter is
+// read from /dev/tty, not standard input, so commands waiting in a pipe are
+// not consumed. Without a controlling terminal it returns at once.
 void ShowTtyNotice(const char* text, const char* caption);
+
+// The keys typed ahead of the notices shown so far, in order; empty once taken.
+std::string TakeTtyTypedAhead();

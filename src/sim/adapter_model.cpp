@@ -72,6 +72,8 @@ void QueueMisbehaviour(AdapterModel& model, std::string_view command) {
     model.pending.push_back({ModelEvent::kReport, MakeReport("not shown\r\n>", 0)});
     model.pending.push_back({ModelEvent::kReport, MakeReport("", 0)});
     QueueReport(model, "OK ~empty\r\n>");
+  } else if (command == "~bytes") {
+    QueueText(model, ModelEveryByteReply());
   } else if (command == "~readfail") {
     model.pending.push_back({ModelEvent::kReadFails, {}});
   } else if (command == "~cutoff") {
@@ -94,7 +96,16 @@ const std::string_view kModelIdentification =
     "Vendor 0F48, product 4201; 64-byte reports\r\n"
     "One DMX universe, 512 channels\r\n"
     "Misbehaviour on demand: ~split ~long ~flood ~count ~nul ~empty ~readfail ~cutoff ~zero\r\n"
-    "~unplug\r\n>";
+    "~unplug ~bytes\r\n>";
+
+std::string ModelEveryByteReply() {
+  std::string line = "OK ~bytes: ";
+  for (int byte = 0x01; byte <= 0xFF; ++byte) {
+    const bool text = (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n';
+    if (!text) line.push_back(static_cast<char>(byte));
+  }
+  return line + "\r\n>\xB0\xE9\x1B\x09";
+}
 
 bool ModelCommandText(std::span<const std::uint8_t> command, std::string_view* text) {
   const bool well_formed = command.size() >= 4 && command[1] == 0x30 && command[2] >= 1 &&

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,11 @@ bool ModelTakeCommand(AdapterModel& model, std::span<const std::uint8_t> command
 // The next thing the adapter sends. With nothing pending, or once unplugged,
 // the read fails: a real adapter would keep the reader waiting forever.
 ModelEvent ModelNextEvent(AdapterModel& model);
+
+// The answer to "~bytes": a line of every byte that is neither printable
+// ASCII nor NUL, CR or LF (the control bytes and 0x80 to 0xFF), CR LF, and
+// a prompt line whose ">" is followed by the bytes B0 E9 1B 09.
+std::string ModelEveryByteReply();
 
 // The answer to "I", as the model gives it.
 extern const std::string_view kModelIdentification;
