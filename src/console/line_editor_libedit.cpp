@@ -4,13 +4,16 @@
 // files.
 //
 // The editor works on wide characters. Keys are read and decoded here, in the
-// character set of the environment's locale; a byte sequence that is not a
-// printable character there (a byte above 0x7F in the C locale, invalid UTF-8
-// in a UTF-8 one) is kept as "escaped bytes", one code point U+DC00 + byte
-// each, as Python's surrogateescape does. libedit inserts them like any other
-// character, and they turn back into the very bytes typed when the line is
+// character set of the environment's locale (UTF-8 where the environment sets
+// none); a byte sequence that is not a printable character there (invalid
+// UTF-8, say, or a Latin-1 letter) is kept as "escaped bytes", one code point
+// U+F700 + byte each, much as Python's surrogateescape does. These lie in a
+// private-use block, printable and one column wide, so the editor treats them
+// as ordinary letters (it has crashed drawing long runs of characters it
+// cannot print); they turn back into the very bytes typed when the line is
 // handed over: what reaches the adapter is what was typed, byte for byte.
 #include <histedit.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -30,7 +33,7 @@
 namespace {
 
 constexpr int kHistoryLines = 500;
-constexpr wchar_t kEscapedByteBase = 0xDC00;
+constexpr wchar_t kEscapedByteBase = 0xF700;
 
 EditLine* g_editor = nullptr;
 HistoryW* g_history = nullptr;
@@ -45,6 +48,10 @@ struct KeyDecoder {
 };
 
 KeyDecoder g_keys;
+
+bool IsEscapedByte(wchar_t character) {
+  return character >= kEscapedByteBase && character <= kEscapedByteBase + 0xFF;
+}
 
 void EscapeBytes(std::string_view bytes, std::deque<wchar_t>& out) {
   for (const char byte : bytes) out.push_back(kEscapedByteBase + static_cast<unsigned char>(byte));
@@ -72,9 +79,11 @@ void DecodeByte(KeyDecoder& keys, char byte) {
   }
   keys.pending.push_back(byte);
   // Characters above ASCII that are not printable (C1 controls, unassigned
-  // code points) would meet the editor's meta-key bindings or its octal
-  // display: they go as escaped bytes too.
-  if (character >= 0x80 && !std::iswprint(static_cast<wint_t>(character))) {
+  // code points) would meet the editor's meta-key bindings or its visual
+  // display, and a typed character of the escapes' own block would be taken
+  // for one: they go as escaped bytes too.
+  if ((character >= 0x80 && !std::iswprint(static_cast<wint_t>(character))) ||
+      IsEscapedByte(character)) {
     EscapeBytes(keys.pending, keys.ready);
   } else {
     keys.ready.push_back(character);
@@ -122,7 +131,7 @@ std::string EncodeLine(std::wstring_view text) {
   std::mbstate_t state{};
   char encoded[MB_LEN_MAX];
   for (const wchar_t character : text) {
-    if (character >= kEscapedByteBase && character <= kEscapedByteBase + 0xFF) {
+    if (IsEscapedByte(character)) {
       bytes.push_back(static_cast<char>(character - kEscapedByteBase));
       continue;
     }
@@ -149,8 +158,13 @@ bool StartLineEditor() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
   // Keys are decoded, and the line shown, in the terminal's character set as
   // the environment gives it. Only the character type is taken: nothing the
-  // program prints depends on it.
+  // program prints depends on it. Where the environment sets no locale the
+  // character set is plain ASCII, while terminals speak UTF-8 almost
+  // everywhere: letters typed there are then read as UTF-8.
   std::setlocale(LC_CTYPE, "");
+  if (std::string_view(nl_langinfo(CODESET)) == "ANSI_X3.4-1968") {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
   g_editor = el_init("dmx-terminal", stdin, stdout, stderr);
   g_history = history_winit();
   if (g_editor == nullptr || g_history == nullptr) {

@@ -6,11 +6,12 @@ PATH=/rig:/bin:/sbin:/usr/bin:/usr/sbin
 . /rig/rig-lib.sh
 
 RUN_AS=""
+CLOSE=""  # a standard descriptor to close: "<&-" or ">&-"
 run_program() {
   if [ -n "$RUN_AS" ]; then
     su "$RUN_AS" -s /bin/sh -c 'timeout 30 /rig/dmx-terminal'
   else
-    timeout 30 dmx-terminal
+    eval "timeout 30 dmx-terminal $CLOSE"
   fi
 }
 after_start() { :; }
@@ -34,6 +35,22 @@ for t in uhid gadget; do
   check $t-two-adapters-first-opened 'hello\n' "$BANNER$IDENT"'OK hello\r\n>' 0 ''
   stop_devices
 done
+
+# Started with standard output or input closed, as a service manager or a
+# careless script may leave them: the adapter receives the opening command
+# and nothing else (no banner as a report, no report read back as a line).
+ONLY_I='[ "$(grep -c "^adapter: command" /tmp/devices.log)" = 1 ] && grep -q "^adapter: command \"I\"" /tmp/devices.log'
+start_devices uhid 1
+CLOSE=">&-"
+EXTRA_CHECK=$ONLY_I
+check standard-output-closed 'hello\n' '' 2 'dmx-terminal: cannot write to standard output: Bad file descriptor\n'
+stop_devices
+start_devices uhid 1
+CLOSE="<&-"
+EXTRA_CHECK=$ONLY_I
+check standard-input-closed '' "$BANNER$IDENT" 0 ''
+CLOSE=""
+stop_devices
 
 start_devices uhid 1
 RUN_AS=dmxuser

@@ -1,0 +1,127 @@
+// The line editor on a real pseudo-terminal: any text as the adapter's
+// partial line (which the editor may draw as its prompt) and any keys typed.
+// Nothing may crash or hang, and a line typed of printable text alone (any
+// byte but the control bytes) comes back byte for byte, or is refused as too
+// long when it is.
+//
+// The keys go in only once the editor has the terminal, as a person types
+// them. Bytes that the terminal driver itself acts on while the editor reads
+// (the signal keys, and Ctrl-S/Ctrl-Q, which would stop the editor's output)
+// and the keys that end a line early (CR, LF, Ctrl-D) are replaced by Ctrl-B,
+// so that one line is read per input.
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "line_editor.h"
+
+namespace {
+
+int g_master = -1;
+
+void DrainScreen() {
+  char buffer[4096];
+  while (read(g_master, buffer, sizeof buffer) > 0) {
+  }
+}
+
+bool EditorHasTerminal() {
+  termios settings{};
+  return tcgetattr(g_master, &settings) == 0 && (settings.c_lflag & ICANON) == 0;
+}
+
+bool WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(g_master, bytes.data(), bytes.size());
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Types the keys once the editor reads them, then Enter; Enter again while the
+// editor has not returned (a key that takes the next one literally, or an
+// escape sequence still open, can swallow one).
+void Type(const std::string& keys, const std::atomic<bool>& returned) {
+  while (!EditorHasTerminal() && !returned) usleep(20);
+  WriteAll(keys + "\n");
+  for (int tries = 0; !returned; ++tries) {
+    usleep(2000);
+    if (!returned && EditorHasTerminal()) WriteAll(tries % 2 == 0 ? "\n" : "\x07\n");
+  }
+}
+
+bool IsPlain(unsigned char c) { return (c >= 0x20 && c != 0x7F); }
+
+char Harmless(unsigned char c) {
+  switch (c) {
+    case 0x03: case 0x1C: case 0x1A: case 0x19:  // signal keys
+    case 0x13: case 0x11:                         // Ctrl-S, Ctrl-Q
+    case '\r': case '\n': case 0x04:              // line ends, Ctrl-D
+      return 0x02;
+    default:
+      return static_cast<char>(c);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  int slave = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  if (openpty(&g_master, &slave, nullptr, nullptr, &size) != 0) std::abort();
+  dup2(slave, STDIN_FILENO);
+  dup2(slave, STDOUT_FILENO);
+  close(slave);
+  setenv("TERM", "xterm", 1);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  if (!StartLineEditor()) std::abort();
+  std::thread(DrainScreen).detach();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzInput input{{data, size}};
+  const auto tail_bytes = input.Take(input.Byte());
+  const std::string tail(tail_bytes.begin(), tail_bytes.end());
+  std::string keys;
+  bool plain = true;
+  for (const std::uint8_t c : input.Take(2000)) {
+    keys.push_back(Harmless(c));
+    plain = plain && IsPlain(c);
+  }
+
+  std::atomic<bool> returned{false};
+  std::thread typist(Type, keys, std::cref(returned));
+  // Exactly the console's line buffer, on the heap, so that a byte written
+  // past it is caught.
+  std::vector<char> line(80, '\x55');
+  const LineStatus status = ReadEditedLine(line, tail, "");
+  returned = true;
+  typist.join();
+  tcflush(STDIN_FILENO, TCIFLUSH);
+
+  if (plain) {
+    if (keys.size() <= 79) {
+      if (status != LineStatus::kLine || std::string(line.data()) != keys) {
+        std::fprintf(stderr, "typed %zu plain bytes, got status %d and \"%s\"\n", keys.size(),
+                     static_cast<int>(status), line.data());
+        std::abort();
+      }
+    } else if (status != LineStatus::kTooLong) {
+      std::fprintf(stderr, "typed %zu plain bytes: not refused\n", keys.size());
+      std::abort();
+    }
+  }
+  return 0;
+}
