@@ -144,8 +144,9 @@ void TypeEndOfInput(const ChildProcess& child) {
 // Starts the demo on a new terminal and reads until its answer to "I" is on
 // the screen. The terminal turns each LF into CR LF, so the adapter's CR LF >
 // shows as CR CR LF >.
-bool StartAtThePrompt(ChildProcess* child, std::string* screen) {
-  return StartOnTerminal(kProgram, child) &&
+bool StartAtThePrompt(ChildProcess* child, std::string* screen,
+                      const std::string& locale = "C.UTF-8") {
+  return StartOnTerminal(kProgram, child, locale) &&
          ReadUntil(child->output, "~unplug ~bytes\r\r\n>", 5000, screen);
 }
 
@@ -217,8 +218,7 @@ class SimOnTerminalIn : public testing::TestWithParam<const char*> {};
 TEST_P(SimOnTerminalIn, LinesTypedAheadOfTheNoticeAreSentAfterIt) {
   ChildProcess child;
   std::string screen;
-  ASSERT_TRUE(StartOnTerminal(kProgram, &child, GetParam()));
-  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+  ASSERT_TRUE(StartAtThePrompt(&child, &screen, GetParam())) << screen;
 
   // All at once, before the program has read the first line.
   ASSERT_TRUE(WriteAll(child.input, "~cutoff\rnext\rne"));
@@ -241,8 +241,7 @@ TEST_P(SimOnTerminalIn, LinesTypedAheadOfTheNoticeAreSentAfterIt) {
 TEST_P(SimOnTerminalIn, TypedBytesReachTheAdapterAsTyped) {
   ChildProcess child;
   std::string screen;
-  ASSERT_TRUE(StartOnTerminal(kProgram, &child, GetParam()));
-  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+  ASSERT_TRUE(StartAtThePrompt(&child, &screen, GetParam())) << screen;
   // UTF-8 letters; Latin-1 bytes, and a sequence broken off, which are no
   // UTF-8; control characters above ASCII (U+0085, U+009B) in UTF-8.
   for (const std::string typed : {"L\xC3\xA4mpe \xC3\xBC!", "\xE9t\xE9 \xB0", "\xC3(\xE2\x82",
@@ -263,8 +262,7 @@ TEST_P(SimOnTerminalIn, TypedBytesReachTheAdapterAsTyped) {
 TEST_P(SimOnTerminalIn, AnyByteFromTheAdapterIsSafe) {
   ChildProcess child;
   std::string screen;
-  ASSERT_TRUE(StartOnTerminal(kProgram, &child, GetParam()));
-  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+  ASSERT_TRUE(StartAtThePrompt(&child, &screen, GetParam())) << screen;
   ASSERT_TRUE(WriteAll(child.input, "~bytes\r"));
   ASSERT_TRUE(ReadUntil(child.output, ">\xB0\xE9\x1B\x09", 5000, &screen)) << screen;
   ASSERT_TRUE(WriteAll(child.input, "after\r"));
@@ -278,8 +276,7 @@ TEST_P(SimOnTerminalIn, AnyByteFromTheAdapterIsSafe) {
 TEST_P(SimOnTerminalIn, EndOfInputLeavesANewLine) {
   ChildProcess child;
   std::string screen;
-  ASSERT_TRUE(StartOnTerminal(kProgram, &child, GetParam()));
-  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+  ASSERT_TRUE(StartAtThePrompt(&child, &screen, GetParam())) << screen;
   TypeEndOfInput(child);
   ReadFor(child.output, 1000, &screen);
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
