@@ -11,7 +11,9 @@ if(WIN32)
   return()
 endif()
 
-install(TARGETS dmx-terminal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The demo over a simulated adapter comes along, to try the keys and the
+# dialogue before the adapter arrives; its manual page is the terminal's.
+install(TARGETS dmx-terminal dmx-terminal-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The manual page, compressed as Debian wants it (no name or time stamp, so
 # the same page gives the same bytes).
@@ -22,8 +24,13 @@ configure_file(packaging/debian/changelog.in debian-changelog @ONLY)
 add_custom_command(OUTPUT changelog.gz
   COMMAND gzip -9 -n -c debian-changelog > changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/debian-changelog VERBATIM)
-add_custom_target(dmx_compressed_docs ALL DEPENDS dmx-terminal.1.gz changelog.gz)
-install(FILES ${CMAKE_BINARY_DIR}/dmx-terminal.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+file(WRITE ${CMAKE_BINARY_DIR}/dmx-terminal-sim.1 ".so man1/dmx-terminal.1\n")
+add_custom_command(OUTPUT dmx-terminal-sim.1.gz
+  COMMAND gzip -9 -n -c dmx-terminal-sim.1 > dmx-terminal-sim.1.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/dmx-terminal-sim.1 VERBATIM)
+add_custom_target(dmx_compressed_docs ALL DEPENDS dmx-terminal.1.gz dmx-terminal-sim.1.gz changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/dmx-terminal.1.gz ${CMAKE_BINARY_DIR}/dmx-terminal-sim.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The udev rule goes where udev reads it, chosen when installing (cmake
 # --install --prefix can change the prefix then): under /usr for a package,
@@ -63,7 +70,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "dmx-terminal holds a line-oriented text dialogue with the USB DMX lighting\n\
 adapter (USB HID, vendor 0x0F48, product 0x4201): every line typed is sent to\n\
 the adapter as one command, and the adapter's answer is printed as it arrives.\n\
-A udev rule gives the user at the seat access to the adapter.")
+A udev rule gives the user at the seat and the plugdev group access to the\n\
+adapter. dmx-terminal-sim is the same program over a simulated adapter.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
