@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The HID layer of the benchmark: the Linux layer's hidraw framing over a
 // descriptor that the benchmark sets (one end of a socket pair) instead of a
 // node found in sysfs.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The descriptor the benchmark's HID layer reads and writes reports on.

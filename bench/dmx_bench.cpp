@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // What the program costs per report, against the least any relay must do.
 //
 // Reply path: a reply of many reports arrives on a SOCK_SEQPACKET socket

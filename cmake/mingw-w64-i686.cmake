@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+# SPDX-License-Identifier: MIT
 # Cross-compiling the 32-bit Windows console program with Debian's mingw-w64.
 # The posix-thread variant: GoogleTest needs std::mutex, which the win32-thread
 # variant of GCC 12 lacks. Its thread library is linked in statically.

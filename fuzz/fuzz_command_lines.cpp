@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes typed at the console, with an output report length taken
 // from the input, through the whole console loop. Every report written must be
 // exactly one well-formed command report for one line that fits, in order;

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // Taking typed values off the front of a fuzzer's input.
 #pragma once
 

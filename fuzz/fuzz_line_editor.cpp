@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The line editor on a real pseudo-terminal: any text as the adapter's
 // partial line (which the editor may draw as its prompt) and any keys typed.
 // Nothing may crash or hang, and a line typed of printable text alone (any

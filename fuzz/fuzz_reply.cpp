@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // An arbitrary sequence of reply reports (any lengths, counts, NULs, prompts
 // split anywhere, failing and zero-byte reads) through ReadReply, with report
 // lengths taken from the input. What is printed and the status must match an

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // Any byte string as a report descriptor: the parser either refuses it and
 // leaves the lengths alone, or gives lengths a capability record can hold.
 #include <cstdlib>

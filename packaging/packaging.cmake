@@ -1,12 +1,31 @@
+# SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+# SPDX-License-Identifier: MIT
 # Installing and packaging: the Debian package (cpack -G DEB) on Linux, a zip
 # archive for Windows users from the Windows build.
 
+# The same commit gives the same package bytes: see the two scripts.
+configure_file(packaging/source-date-epoch.cmake.in source-date-epoch.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/source-date-epoch.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/fix-file-times.cmake)
+
 if(WIN32)
+  # The zip: the program without its debug sections, the read-me, the
+  # licence, and the notices of what is linked into the program, all in
+  # Windows line ends.
+  add_custom_command(OUTPUT LICENSE.txt
+    COMMAND sed "s/$/\r/" ${PROJECT_SOURCE_DIR}/LICENSE > LICENSE.txt
+    DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE VERBATIM)
+  add_custom_command(OUTPUT THIRD-PARTY-NOTICES.txt
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/windows/third-party-notices THIRD-PARTY-NOTICES.txt
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/windows/third-party-notices VERBATIM)
+  add_custom_target(dmx_windows_notices ALL DEPENDS LICENSE.txt THIRD-PARTY-NOTICES.txt)
   install(TARGETS dmx-terminal RUNTIME DESTINATION .)
-  install(FILES packaging/windows/README.txt DESTINATION .)
+  install(FILES packaging/windows/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt
+                ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "dmx-terminal-${PROJECT_VERSION}-windows-i686")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_STRIP_FILES ON)
   include(CPack)
   return()
 endif()

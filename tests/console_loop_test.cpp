@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The console loop over the fake HID layer, with input from a memory stream.
 #include <gtest/gtest.h>
 

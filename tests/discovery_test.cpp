@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // Finding and setting up the adapter through a fake HID layer.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // What the line editor may draw as its prompt for the adapter's partial line.
 #include <gtest/gtest.h>
 

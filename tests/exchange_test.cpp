@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The command exchange against a hand-filled adapter state and a fake device.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // A scripted HID layer for tests: interfaces to enumerate, reads to deliver,
 // and a record of every call the adapter link made.
 #pragma once

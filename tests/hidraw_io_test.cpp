@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // hidraw framing, with a SOCK_SEQPACKET socket pair standing in for the node:
 // like hidraw, it keeps each report a message of its own.
 #include <gtest/gtest.h>

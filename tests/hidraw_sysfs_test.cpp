@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The sysfs walk over a fake /sys/class/hidraw tree.
 #include <gtest/gtest.h>
 

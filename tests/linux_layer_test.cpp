@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The Linux HID layer over a tree of its own: a fake sysfs class folder and a
 // FIFO as the device node. What only a real hidraw node can show (the
 // attributes ioctl, the kernel's framing) the kernel rig covers.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // Runs a program as a separate process, as a user's shell would: with pipes,
 // or on a pseudo-terminal.
 #pragma once

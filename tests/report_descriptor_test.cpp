@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // Report lengths from report descriptors, as the Windows capability query gives them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The whole demo program, dmx-terminal-sim, run as a separate process the way a
 // user runs it: lines on standard input, the adapter's dialogue on standard
 // output, compared byte for byte.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The built dmx-terminal on this machine, which has no adapter attached.
 #include <gtest/gtest.h>
 

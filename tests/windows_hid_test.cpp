@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The Windows HID layer, with stand-ins for the Win32 calls it makes: the
 // arguments it passes, and a defined path for each platform failure.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // Finding the adapter among the present HID interfaces and setting it up.
 #include <cstdio>
 #include <new>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The command exchange: building command reports, reading and printing reply
 // reports up to the adapter's prompt.
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The adapter link: finding the DMX adapter, setting it up, and the exchange
 // of command and reply reports with it.
 #pragma once

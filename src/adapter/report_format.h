@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The byte layouts of command and reply reports, and the adapter's prompt.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Sets standard output up as a console user expects it: on a terminal every

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // Line editing on a terminal: when standard input and standard output are
 // both terminals, lines are read through an editor (Left/Right, Home/End,
 // Backspace/Delete, the usual Ctrl keys, Up/Down through the lines sent in

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // Line editing through libedit (BSD licence): emacs-style keys as at a shell
 // prompt and a history kept in memory for this run only. No editrc or history
 // file is read or written: the program reads no configuration and keeps no

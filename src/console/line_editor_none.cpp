@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // Built without a line editor (Windows, whose console edits lines itself, or
 // a Linux build without libedit): lines are read as they come.
 #include "line_editor.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // Opening files on a POSIX system without taking a standard stream's place.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The small HID layer: the few platform services the adapter link needs.
 // One implementation file per platform is linked in at build time.
 #pragma once

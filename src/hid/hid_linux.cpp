@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The HID layer on Linux, through the kernel's hidraw interface.
 #include <fcntl.h>
 #include <linux/hidraw.h>

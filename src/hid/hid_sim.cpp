@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The HID layer of the demo build: a simulated adapter instead of a platform.
 // Its enumeration shows an interface that cannot be opened, a device of the
 // adapter's vendor with another product, then the adapter, so discovery has

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The HID layer on Windows: device-setup services to enumerate, the HID client
 // library for identifiers and report lengths, synchronous file I/O on the
 // device handle, and a message box for the notice.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // Where the Linux HID layer finds hidraw devices: the sysfs class folder and
 // the folder of the device nodes. The program never changes them; tests point
 // them at a tree of their own.

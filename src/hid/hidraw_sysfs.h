@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // Finding hidraw nodes through sysfs, without opening any of them.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // Report lengths from a HID report descriptor, computed the way the Windows
 // capability query gives them.
 #pragma once

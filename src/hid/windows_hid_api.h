@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The Win32 calls behind the Windows HID layer, reached through one table so
 // that tests can stand in for a failing platform. The program only ever uses
 // the real functions.

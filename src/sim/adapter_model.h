@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // A model of the DMX adapter's side of the dialogue, independent of any
 // platform: it takes command reports and queues the reply reports the adapter
 // would send. It also knows a few commands that make it misbehave on purpose,

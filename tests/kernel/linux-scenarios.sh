@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+# SPDX-License-Identifier: MIT
 # The unchanged Linux dmx-terminal against virtual adapters, run inside the
 # test machine: through uhid, and as a USB device through usbhid. Each
 # scenario compares standard output byte for byte and the exit status, prints

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+# SPDX-License-Identifier: MIT
 # Shared by the scenario scripts, which run inside the test machine (busybox
 # sh, or the host's /bin/sh under Wine): result lines, the expected texts, and
 # starting and stopping virtual adapters.

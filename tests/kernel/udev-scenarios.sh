@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+# SPDX-License-Identifier: MIT
 # The udev rule as the package installs it, applied by udev's daemon in a
 # chroot of the host's root: a member of the plugdev group who is not at a
 # seat (no login session) opens the adapter with the unchanged Linux

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+# SPDX-License-Identifier: MIT
 # The unchanged 32-bit dmx-terminal.exe under Wine, run inside the test
 # machine in a chroot of the host's root: Wine's udev bus finds the hidraw
 # devices, and SetupDi, HidD, HidP, CreateFile, ReadFile and WriteFile run

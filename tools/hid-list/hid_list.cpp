@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // hid-list: the HID interfaces this platform's HID layer finds, one a line:
 // "VVVV:PPPP path" for each that opens, "----:---- path" for one that does
 // not. The kernel rig uses it to wait until Wine has seen a device come or go.

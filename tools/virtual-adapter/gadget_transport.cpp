@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The virtual device as a USB HID gadget (configfs, function hid) on a USB
 // device controller. With dummy_hcd the controller's other side is a host
 // controller on this machine, so the host's USB HID driver enumerates the

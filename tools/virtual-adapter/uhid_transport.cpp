@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // The virtual device through the kernel's uhid driver.
 #include <fcntl.h>
 #include <linux/uhid.h>

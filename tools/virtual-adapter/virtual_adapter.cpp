@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // virtual-adapter: a DMX adapter made by the kernel. The host sees a hidraw
 // node and a sysfs entry like any USB adapter's, and the device answers
 // command reports with the simulated adapter's dialogue.

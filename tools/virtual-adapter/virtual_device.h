@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
 // One virtual DMX device as the host sees it, and the two ways of making it:
 // the kernel's uhid driver, or a USB HID gadget on a USB device controller
 // (dummy_hcd) that the host's USB HID driver (usbhid) enumerates like a real
