@@ -17,17 +17,17 @@
 
 namespace {
 
-// The lines as a user means them: LF ends a line, one CR before it is dropped,
-// a last line without LF counts, and a line is text up to its first NUL.
+// The lines as a user means them: a line ends at LF, at CR, or at CR LF
+// taken together; a last line without a line end counts; and a line is text
+// up to its first NUL.
 std::vector<std::string> TypedLines(std::string_view typed) {
   std::vector<std::string> lines;
   while (!typed.empty()) {
-    const std::size_t lf = typed.find('\n');
-    std::string line(typed.substr(0, lf));
-    typed = lf == std::string_view::npos ? std::string_view{} : typed.substr(lf + 1);
-    const bool ended_by_lf = lf != std::string_view::npos;
-    if (ended_by_lf && !line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+    const std::size_t end = typed.find_first_of("\r\n");
+    lines.emplace_back(typed.substr(0, end));
+    if (end == std::string_view::npos) break;
+    const bool crlf = typed[end] == '\r' && end + 1 < typed.size() && typed[end + 1] == '\n';
+    typed.remove_prefix(end + (crlf ? 2 : 1));
   }
   return lines;
 }
