@@ -6,7 +6,6 @@
 # The same commit gives the same package bytes: see the two scripts.
 configure_file(packaging/source-date-epoch.cmake.in source-date-epoch.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/source-date-epoch.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/fix-file-times.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/sort-zip.cmake)
 
 if(WIN32)
