@@ -231,8 +231,12 @@ TEST_P(SimOnTerminalIn, LinesTypedAheadOfTheNoticeAreSentAfterIt) {
 
   ASSERT_TRUE(WriteAll(child.input, "\r"));
   ASSERT_TRUE(ReadUntil(child.output, "OK next\r\r\n>", 5000, &screen)) << screen;
+  // The second answer, to the line begun ahead and finished now: only once
+  // it is there has the editor of that line let the terminal go.
+  const std::size_t first_answer = screen.find("OK next\r\r\n>", held);
   ASSERT_TRUE(WriteAll(child.input, "xt\r"));
-  ASSERT_TRUE(ReadUntil(child.output, "OK next\r\r\n>", 5000, &screen, held + 1)) << screen;
+  ASSERT_TRUE(ReadUntil(child.output, "OK next\r\r\n>", 5000, &screen, first_answer + 1))
+      << screen;
   EXPECT_EQ(screen.find("OK \r"), std::string::npos) << "an empty command was sent";
   TypeEndOfInput(child);
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
