@@ -65,6 +65,16 @@ stop_devices() {
 # What the caller can tell about a failure beyond the output; nothing here.
 show_diagnostics() { :; }
 
+# What a failed run printed, against what was expected.
+show_failure() {
+  echo "--- stdout"; od -c /tmp/out | head -40
+  echo "--- expected"; od -c /tmp/expected | head -40
+  echo "--- first difference: $(cmp /tmp/out /tmp/expected 2>&1)"
+  echo "--- stderr"; cat /tmp/err
+  echo "--- devices"; cat /tmp/devices.log 2>/dev/null
+  show_diagnostics
+}
+
 # check NAME INPUT EXPECTED_OUT EXPECTED_STATUS [EXPECTED_ERR]
 # Result lines name the scenario after RIG_NAME_PREFIX, when set.
 # INPUT and the expectations are printf formats. run_program (defined by the
@@ -80,26 +90,30 @@ check() {
     printf "$3" >/tmp/expected
   fi
   want_status=$4
-  run_program </tmp/in >/tmp/out 2>/tmp/err
-  status=$?
-  why=""
-  cmp -s /tmp/out /tmp/expected || why="$why stdout differs;"
-  [ "$status" = "$want_status" ] || why="$why exit status $status, expected $want_status;"
-  if [ $# -ge 5 ]; then
-    printf "$5" >/tmp/expected_err
-    cmp -s /tmp/err /tmp/expected_err || why="$why stderr differs;"
-  fi
-  if [ -n "$EXTRA_CHECK" ] && ! eval "$EXTRA_CHECK"; then why="$why $EXTRA_CHECK failed;"; fi
+  attempt=0
+  while :; do
+    run_program </tmp/in >/tmp/out 2>/tmp/err
+    status=$?
+    why=""
+    cmp -s /tmp/out /tmp/expected || why="$why stdout differs;"
+    [ "$status" = "$want_status" ] || why="$why exit status $status, expected $want_status;"
+    if [ $# -ge 5 ]; then
+      printf "$5" >/tmp/expected_err
+      cmp -s /tmp/err /tmp/expected_err || why="$why stderr differs;"
+    fi
+    if [ -n "$EXTRA_CHECK" ] && ! eval "$EXTRA_CHECK"; then why="$why $EXTRA_CHECK failed;"; fi
+    # RETRIES (Wine's): a failed run is shown in full and run once more.
+    [ -n "$why" ] && [ "$attempt" -lt "${RETRIES:-0}" ] || break
+    attempt=$((attempt + 1))
+    rig "RETRY $RIG_NAME_PREFIX$name after:$why"
+    show_failure
+  done
   if [ -z "$why" ]; then
     rig "RESULT $RIG_NAME_PREFIX$name PASS"
     passed=$((passed + 1))
   else
     rig "RESULT $RIG_NAME_PREFIX$name FAIL:$why"
-    echo "--- stdout"; od -c /tmp/out | head -40
-    echo "--- expected"; od -c /tmp/expected | head -40
-    echo "--- stderr"; cat /tmp/err
-    echo "--- devices"; cat /tmp/devices.log 2>/dev/null
-    show_diagnostics
+    show_failure
     failed=$((failed + 1))
   fi
   EXTRA_CHECK=""

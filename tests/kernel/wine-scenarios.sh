@@ -16,6 +16,10 @@ EXTRA_CHECK=""
 # Under Wine the notice is a message box: standard error stays empty.
 NOTICE=''
 run_program() { timeout 60 wine /tmp/rig/dmx-terminal.exe; }
+# Now and then a run under Wine hangs although the device has answered every
+# command (seen once in some ten full rigs; not found in the program). Such a
+# run is shown in full, as RETRY, and run once more.
+RETRIES=1
 
 # wine_lists IDS...: waits until Wine's HID devices of the adapter's vendor
 # are exactly IDS (none when no IDS are given). Wine hears of devices through
