@@ -29,6 +29,7 @@
 #include <deque>
 #include <string>
 
+#include "console_output.h"
 #include "editor_prompt.h"
 #include "line_editor.h"
 
@@ -157,7 +158,7 @@ void Bind(const char* keys, const char* function) {
 }  // namespace
 
 bool StartLineEditor() {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  if (!ConsoleIsTerminal()) return false;
   // Keys are decoded, and the line shown, in the terminal's character set as
   // the environment gives it. Only the character type is taken: nothing the
   // program prints depends on it. Where the environment sets no locale the
