@@ -1,10 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The dmx-terminal authors
 // SPDX-License-Identifier: MIT
 // The line editor on a real pseudo-terminal: any text as the adapter's
-// partial line (which the editor may draw as its prompt) and any keys typed.
-// Nothing may crash or hang, and a line typed of printable text alone (any
-// byte but the control bytes) comes back byte for byte, or is refused as too
-// long when it is.
+// partial line (which the editor may draw as its prompt), up to three earlier
+// lines for the history, and any keys typed. Nothing may crash or hang, and a
+// line typed of printable text alone (any byte but the control bytes) comes
+// back byte for byte, or is refused as too long when it is.
+//
+// Each input starts with an empty history, so that an input found to fail
+// fails again when run alone.
 //
 // The keys go in only once the editor has the terminal, as a person types
 // them. Bytes that the terminal driver itself acts on while the editor reads
@@ -18,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +78,38 @@ char Harmless(unsigned char c) {
   }
 }
 
+// Types the keys as one line, after the tail, and checks what comes back.
+void EnterLine(const std::string& tail, std::span<const std::uint8_t> typed) {
+  std::string keys;
+  bool plain = true;
+  for (const std::uint8_t c : typed) {
+    keys.push_back(Harmless(c));
+    plain = plain && IsPlain(c);
+  }
+
+  std::atomic<bool> returned{false};
+  std::thread typist(Type, keys, std::cref(returned));
+  // Exactly the console's line buffer, on the heap, so that a byte written
+  // past it is caught.
+  std::vector<char> line(80, '\x55');
+  const LineStatus status = ReadEditedLine(line, tail, "");
+  returned = true;
+  typist.join();
+  tcflush(STDIN_FILENO, TCIFLUSH);
+
+  if (!plain) return;
+  if (keys.size() <= 79) {
+    if (status != LineStatus::kLine || std::string(line.data()) != keys) {
+      std::fprintf(stderr, "typed %zu plain bytes, got status %d and \"%s\"\n", keys.size(),
+                   static_cast<int>(status), line.data());
+      std::abort();
+    }
+  } else if (status != LineStatus::kTooLong) {
+    std::fprintf(stderr, "typed %zu plain bytes: not refused\n", keys.size());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -93,37 +129,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ClearLineHistory();
   FuzzInput input{{data, size}};
   const auto tail_bytes = input.Take(input.Byte());
   const std::string tail(tail_bytes.begin(), tail_bytes.end());
-  std::string keys;
-  bool plain = true;
-  for (const std::uint8_t c : input.Take(2000)) {
-    keys.push_back(Harmless(c));
-    plain = plain && IsPlain(c);
+  for (int earlier = input.Byte() % 4; earlier > 0; --earlier) {
+    EnterLine(tail, input.Take(input.Byte()));
   }
-
-  std::atomic<bool> returned{false};
-  std::thread typist(Type, keys, std::cref(returned));
-  // Exactly the console's line buffer, on the heap, so that a byte written
-  // past it is caught.
-  std::vector<char> line(80, '\x55');
-  const LineStatus status = ReadEditedLine(line, tail, "");
-  returned = true;
-  typist.join();
-  tcflush(STDIN_FILENO, TCIFLUSH);
-
-  if (plain) {
-    if (keys.size() <= 79) {
-      if (status != LineStatus::kLine || std::string(line.data()) != keys) {
-        std::fprintf(stderr, "typed %zu plain bytes, got status %d and \"%s\"\n", keys.size(),
-                     static_cast<int>(status), line.data());
-        std::abort();
-      }
-    } else if (status != LineStatus::kTooLong) {
-      std::fprintf(stderr, "typed %zu plain bytes: not refused\n", keys.size());
-      std::abort();
-    }
-  }
+  EnterLine(tail, input.Take(2000));
   return 0;
 }

@@ -29,3 +29,6 @@ bool LineEditorActive();
 // history, once when it equals the line before.
 LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line,
                           std::string_view typed_ahead);
+
+// Forgets the lines kept for Up and Down, as a shell's "history -c" does.
+void ClearLineHistory();

@@ -196,6 +196,10 @@ bool StartLineEditor() {
 
 bool LineEditorActive() { return g_editor != nullptr; }
 
+void ClearLineHistory() {
+  if (g_history != nullptr) history_w(g_history, &g_event, H_CLEAR);
+}
+
 LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line,
                           std::string_view typed_ahead) {
   const EditorPrompt prompt = PromptFor(visible_line);

@@ -8,6 +8,8 @@ bool StartLineEditor() { return false; }
 
 bool LineEditorActive() { return false; }
 
+void ClearLineHistory() {}
+
 LineStatus ReadEditedLine(std::span<char> line, std::string_view, std::string_view) {
   if (!line.empty()) line[0] = '\0';
   return LineStatus::kEnd;
