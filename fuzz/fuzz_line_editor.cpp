@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -33,9 +34,16 @@ namespace {
 
 int g_master = -1;
 
+// Reads and discards what the editor draws, for the whole run: once nobody
+// reads it, the terminal's buffer fills and the editor's next write blocks.
+// libFuzzer's time-out alarm interrupts a read now and then.
 void DrainScreen() {
   char buffer[4096];
-  while (read(g_master, buffer, sizeof buffer) > 0) {
+  for (;;) {
+    if (read(g_master, buffer, sizeof buffer) < 0 && errno != EINTR) {
+      std::perror("fuzz_line_editor: reading the screen");
+      std::abort();
+    }
   }
 }
 
@@ -47,6 +55,7 @@ bool EditorHasTerminal() {
 bool WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(g_master, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
