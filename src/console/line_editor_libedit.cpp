@@ -191,6 +191,10 @@ bool StartLineEditor() {
   for (const char* home : {"\033[H", "\033[1~", "\033[7~", "\033OH"}) Bind(home, "ed-move-to-beg");
   for (const char* end : {"\033[F", "\033[4~", "\033[8~", "\033OF"}) Bind(end, "ed-move-to-end");
   Bind("\033[3~", "ed-delete-next-char");
+  // Alt-x opens libedit's own command line (bind, settc, setty and the like),
+  // nothing a user of this program needs, and a stray quote typed there
+  // crashes libedit: the keys do nothing, as an unbound key does.
+  for (const char* command : {"\033x", "\033X"}) Bind(command, "ed-unassigned");
   return true;
 }
 
