@@ -29,6 +29,7 @@
 
 #include "fuzz_input.h"
 #include "line_editor.h"
+#include "process_runner.h"
 
 namespace {
 
@@ -47,30 +48,18 @@ void DrainScreen() {
   }
 }
 
-bool EditorHasTerminal() {
-  termios settings{};
-  return tcgetattr(g_master, &settings) == 0 && (settings.c_lflag & ICANON) == 0;
-}
-
-bool WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(g_master, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+// The editor has the terminal once it no longer collects lines itself.
+bool EditorHasTerminal() { return WaitForRawInput(g_master, 0); }
 
 // Types the keys once the editor reads them, then Enter; Enter again while the
 // editor has not returned (a key that takes the next one literally, or an
 // escape sequence still open, can swallow one).
 void Type(const std::string& keys, const std::atomic<bool>& returned) {
   while (!EditorHasTerminal() && !returned) usleep(20);
-  WriteAll(keys + "\n");
+  WriteAll(g_master, keys + "\n");
   for (int tries = 0; !returned; ++tries) {
     usleep(2000);
-    if (!returned && EditorHasTerminal()) WriteAll(tries % 2 == 0 ? "\n" : "\x07\n");
+    if (!returned && EditorHasTerminal()) WriteAll(g_master, tries % 2 == 0 ? "\n" : "\x07\n");
   }
 }
 
