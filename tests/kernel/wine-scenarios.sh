@@ -15,11 +15,31 @@ EXPECT_FILTER="perl -pe s/\n/\r\n/g"
 EXTRA_CHECK=""
 # Under Wine the notice is a message box: standard error stays empty.
 NOTICE=''
-run_program() { timeout 60 wine /tmp/rig/dmx-terminal.exe; }
 # Now and then a run under Wine hangs although the device has answered every
 # command (seen once in some ten full rigs; not found in the program). Such a
-# run is shown in full, as RETRY, and run once more.
+# run is shown in full, as RETRY, and run once more. Before a hung run is
+# ended, every thread's state and kernel wait channel is kept in /tmp/hang,
+# so that the RETRY shows where it waited.
 RETRIES=1
+run_program() {
+  rm -f /tmp/hang
+  # Explicitly from /tmp/in: a background job's input is /dev/null otherwise.
+  wine /tmp/rig/dmx-terminal.exe </tmp/in &
+  program=$!
+  tenths=0
+  while kill -0 "$program" 2>/dev/null && [ $tenths -lt 600 ]; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  if kill -0 "$program" 2>/dev/null; then
+    # Every thread but the kernel's own.
+    ps --ppid 2 -p 2 --deselect -Lo pid,tid,stat,wchan:32,comm >/tmp/hang 2>&1
+    kill "$program"
+    wait "$program" 2>/dev/null
+    return 124
+  fi
+  wait "$program"
+}
 
 # wine_lists IDS...: waits until Wine's HID devices of the adapter's vendor
 # are exactly IDS (none when no IDS are given). Wine hears of devices through
@@ -48,6 +68,10 @@ after_stop() { wine_lists; }
 # What Wine sees now, and the same run again with Wine's HID tracing: shown
 # on the console only, the scenario stays failed.
 show_diagnostics() {
+  if [ -f /tmp/hang ]; then
+    echo "--- the run hung for 60 s; then every thread was:"
+    cat /tmp/hang
+  fi
   echo "--- Wine's HID devices"
   timeout 60 wine /tmp/rig/hid-list.exe
   echo "--- the run again, traced"
