@@ -32,8 +32,17 @@ run_program() {
     tenths=$((tenths + 1))
   done
   if kill -0 "$program" 2>/dev/null; then
-    # Every thread but the kernel's own.
-    ps --ppid 2 -p 2 --deselect -Lo pid,tid,stat,wchan:32,comm >/tmp/hang 2>&1
+    # Every thread but the kernel's own; then the kernel stacks of Wine's
+    # server and of the program's process, which every Wine start waits on.
+    {
+      ps --ppid 2 -p 2 --deselect -Lo pid,tid,stat,wchan:32,comm
+      for pid in $(pgrep -x 'wineserver.*') "$program"; do
+        for task in /proc/"$pid"/task/*; do
+          echo "--- kernel stack of $(cat "$task/comm") (thread ${task##*/})"
+          cat "$task/stack"
+        done
+      done
+    } >/tmp/hang 2>&1
     kill "$program"
     wait "$program" 2>/dev/null
     return 124
