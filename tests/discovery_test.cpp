@@ -5,6 +5,10 @@
 
 #include "case_name.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -163,6 +167,72 @@ INSTANTIATE_TEST_SUITE_P(
                     SetupFailure{"OutputTooSmall", true, HidCaps{65, 4}, "too small"},
                     SetupFailure{"InputTooSmall", true, HidCaps{3, 65}, "too small"},
                     SetupFailure{"NoReportsAtAll", true, HidCaps{0, 0}, "too small"}),
+    CaseName());
+
+// What a program prints to standard output and standard error together, as
+// in "2>&1 | tee log": standard output into one file through a full buffer,
+// as when it is no terminal, standard error into the same file.
+std::string CombinedOutput(const std::function<void()>& run) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::FILE* file = std::tmpfile();
+  const int saved_out = dup(STDOUT_FILENO);
+  const int saved_err = dup(STDERR_FILENO);
+  dup2(fileno(file), STDOUT_FILENO);
+  dup2(fileno(file), STDERR_FILENO);
+  static char buffer[4096];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  run();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  dup2(saved_out, STDOUT_FILENO);
+  dup2(saved_err, STDERR_FILENO);
+  close(saved_out);
+  close(saved_err);
+  std::string all;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) all.push_back(static_cast<char>(c));
+  std::fclose(file);
+  return all;
+}
+
+struct MessageOrder {
+  const char* name;
+  FakeInterface adapter;
+  std::string message;
+};
+
+class MessageOrderTest : public DiscoveryTest, public testing::WithParamInterface<MessageOrder> {};
+
+// A message on standard error comes after everything printed before it,
+// however standard output is buffered.
+TEST_P(MessageOrderTest, MessageComesAfterWhatWasPrintedBefore) {
+  Add(GetParam().adapter);
+  const std::string all = CombinedOutput([] {
+    std::fputs("banner\n", stdout);
+    OpenAdapter();
+  });
+  EXPECT_EQ(all.substr(0, all.find('\n') + 1), "banner\n") << all;
+  EXPECT_NE(all.find(GetParam().message), std::string::npos) << all;
+}
+
+FakeInterface Unopenable() {
+  FakeInterface adapter = MakeInterface("denied-adapter", 0x0F48, 0x4201, true);
+  adapter.openable = false;
+  return adapter;
+}
+
+FakeInterface WithoutLengths() {
+  FakeInterface adapter = MakeInterface("adapter", 0x0F48, 0x4201);
+  adapter.caps_readable = false;
+  return adapter;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, MessageOrderTest,
+    testing::Values(MessageOrder{"OpenFailure", Unopenable(), "cannot open denied-adapter"},
+                    MessageOrder{"SetupFailure", WithoutLengths(), "report lengths"}),
     CaseName());
 
 }  // namespace

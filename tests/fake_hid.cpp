@@ -3,6 +3,7 @@
 #include "fake_hid.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -136,6 +137,9 @@ void HidShowErrorNotice(const char* text, const char* caption) {
 
 std::string HidTakeTypedAhead() { return std::exchange(g_fake_hid.typed_ahead, {}); }
 
+// Prints its line as the platforms' hints do, so that tests see where it
+// lands among the rest of the output.
 void HidShowOpenFailure(const HidInterface& iface, int) {
   g_fake_hid.open_failures_shown.push_back(iface.path);
+  std::fprintf(stderr, "cannot open %s\n", iface.path.c_str());
 }

@@ -61,6 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CrAloneEndsALine", "a\rb\n\r\r\n",
                  {{LineStatus::kLine, "a"}, {LineStatus::kLine, "b"}, {LineStatus::kLine, ""},
                   {LineStatus::kLine, ""}, {LineStatus::kEnd, ""}}},
+        // Only the LF right after a CR belongs to it: a second LF is an
+        // empty line.
+        LineCase{"LfAfterCrLfIsAnEmptyLine", "a\rb\n\nc\n",
+                 {{LineStatus::kLine, "a"}, {LineStatus::kLine, "b"}, {LineStatus::kLine, ""},
+                  {LineStatus::kLine, "c"}, {LineStatus::kEnd, "c"}}},
         LineCase{"CrAtEndOfInputEndsTheLine", "abc\r", {{LineStatus::kLine, "abc"},
                                                          {LineStatus::kEnd, "abc"}}},
         // The LF of a CR LF may come in a later read: still one line end.

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -152,41 +154,54 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, DescriptorSizeLimit,
                                          SizeCase{"Over4096", 4097, false}),
                          CaseName());
 
-// Started with standard input and output closed, the program must not get
-// descriptor 0 or 1 for the adapter: the banner would go to the adapter as an
-// output report, and its reports would be read as typed lines.
-TEST_F(LinuxLayer, StandardDescriptorsStayClosedWhenTheAdapterIsOpened) {
+class StandardDescriptorClosed : public LinuxLayer, public testing::WithParamInterface<int> {};
+
+// Started with a standard descriptor closed, the program must not get its
+// number for the adapter: the banner or a message would go to the adapter as
+// an output report, or its reports be read as typed lines. The closed one
+// stays closed, and reports still go to the adapter.
+TEST_P(StandardDescriptorClosed, StaysClosedWhenTheAdapterIsOpened) {
+  const int standard = GetParam();
   SetDescriptor(kUnnumbered);
   peer_ = open((root_ / "dev" / "hidraw3").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(peer_, 0);
   const std::vector<HidInterface> list = HidListInterfaces();
   ASSERT_EQ(list.size(), 1u);
 
-  const int saved_in = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-  const int saved_out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  ASSERT_GE(saved_in, 0);
-  ASSERT_GE(saved_out, 0);
-  close(STDIN_FILENO);
-  close(STDOUT_FILENO);
+  const int saved = fcntl(standard, F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(saved, 0);
+  close(standard);
   int error = 0;
   device_ = HidOpen(list[0], &error);
   HidCaps caps;
   const bool caps_read = device_ != nullptr && HidGetCaps(device_, &caps);
-  const bool in_closed = fcntl(STDIN_FILENO, F_GETFD) == -1;
-  const bool out_closed = fcntl(STDOUT_FILENO, F_GETFD) == -1;
-  dup2(saved_in, STDIN_FILENO);
-  dup2(saved_out, STDOUT_FILENO);
-  close(saved_in);
-  close(saved_out);
+  const bool still_closed = fcntl(standard, F_GETFD) == -1;
+  dup2(saved, standard);
+  close(saved);
 
   ASSERT_NE(device_, nullptr) << error;
   EXPECT_TRUE(caps_read);
-  EXPECT_TRUE(in_closed) << "the adapter or its descriptor file took standard input's place";
-  EXPECT_TRUE(out_closed) << "the adapter or its descriptor file took standard output's place";
-  // Reports still go to the adapter.
+  ASSERT_TRUE(still_closed) << "the adapter or its descriptor file took descriptor " << standard;
   ASSERT_TRUE(HidWriteReport(device_, Bytes(65, 0x30)));
   std::uint8_t received[64];
   EXPECT_EQ(read(peer_, received, sizeof received), 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, StandardDescriptorClosed, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<int>& fd) {
+                           return std::string(fd.param == 0   ? "Input"
+                                              : fd.param == 1 ? "Output"
+                                                              : "Error");
+                         });
+
+// An open that fails hands back the system's reason, for the message.
+TEST_F(LinuxLayer, FailedOpenGivesTheSystemsReason) {
+  const std::vector<HidInterface> list = HidListInterfaces();
+  ASSERT_EQ(list.size(), 1u);
+  fs::remove(root_ / "dev" / "hidraw3");
+  int error = 0;
+  EXPECT_EQ(HidOpen(list[0], &error), nullptr);
+  EXPECT_EQ(error, ENOENT) << std::strerror(error);
 }
 
 }  // namespace

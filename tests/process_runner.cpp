@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <termios.h>
@@ -76,13 +78,21 @@ bool StartCommandWithPipes(const std::vector<std::string>& command, ChildProcess
 }
 
 bool StartOnTerminal(const std::string& path, ChildProcess* child, const std::string& locale) {
+  // Not the last command of the script, so the shell does not exec it.
+  return StartShellOnTerminal("\"$0\"; exit $?", {path}, child, locale);
+}
+
+bool StartShellOnTerminal(const std::string& script, const std::vector<std::string>& args,
+                          ChildProcess* child, const std::string& locale) {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) return false;
   if (pid == 0) {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
     if (!locale.empty()) setenv("LANG", locale.c_str(), 1);
-    Exec({path});
+    std::vector<std::string> command{"/bin/sh", "-c", script};
+    command.insert(command.end(), args.begin(), args.end());
+    Exec(command);
   }
   fcntl(master, F_SETFD, FD_CLOEXEC);
   *child = ChildProcess{pid, master, master, -1};
@@ -110,6 +120,18 @@ bool WaitForRawInput(int master, int timeout_ms) {
     if (NowMs() >= deadline) return false;
     usleep(5000);
   }
+}
+
+bool ResizeTerminal(int master, unsigned short rows, unsigned short columns) {
+  winsize size{};
+  size.ws_row = rows;
+  size.ws_col = columns;
+  return ioctl(master, TIOCSWINSZ, &size) == 0;
+}
+
+std::string TerminalName(int master) {
+  char name[64];
+  return ptsname_r(master, name, sizeof name) == 0 ? name : "";
 }
 
 void ReadFor(int fd, int timeout_ms, std::string* got) {

@@ -43,9 +43,18 @@ bool StartWithPipes(const std::string& path, ChildProcess* child);
 bool StartCommandWithPipes(const std::vector<std::string>& command, ChildProcess* child);
 // Starts the program on a new pseudo-terminal, which is its controlling
 // terminal, with LANG set to locale and no other locale variable (none at all
-// for an empty locale).
+// for an empty locale). As from a user's shell, the program does not lead
+// its session: a shell does, and waits for it (child->pid is the shell's).
 bool StartOnTerminal(const std::string& path, ChildProcess* child,
                      const std::string& locale = "C.UTF-8");
+// The same for a /bin/sh script, its arguments as $0, $1, ...
+bool StartShellOnTerminal(const std::string& script, const std::vector<std::string>& args,
+                          ChildProcess* child, const std::string& locale = "C.UTF-8");
+// Gives the terminal behind a pty's master a new size, as a window resize
+// does: the foreground process group is sent SIGWINCH.
+bool ResizeTerminal(int master, unsigned short rows, unsigned short columns);
+// The file name of the terminal behind a pty's master (/dev/pts/N).
+std::string TerminalName(int master);
 
 // Reads from fd until marker stands in *got at or after offset from, or
 // timeout_ms has passed; appends to *got and tells whether the marker came.

@@ -4,10 +4,16 @@
 // user runs it: lines on standard input, the adapter's dialogue on standard
 // output, compared byte for byte.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "adapter_model.h"
@@ -40,6 +46,24 @@ std::string FloodReply() {
   }
   return text + "OK ~flood\r\n>";
 }
+
+// The answer to ~bytes, written out: every byte that is no text (the control
+// bytes but CR and LF, DEL, and 0x80 to 0xFF), then a prompt followed by
+// bytes no prompt can redraw.
+const std::string kEveryByteReply =
+    "OK ~bytes: "
+    "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0B\x0C\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18"
+    "\x19\x1A\x1B\x1C\x1D\x1E\x1F"
+    "\x7F"
+    "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F"
+    "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F"
+    "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF"
+    "\xB0\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF"
+    "\xC0\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF"
+    "\xD0\xD1\xD2\xD3\xD4\xD5\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD\xDE\xDF"
+    "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"
+    "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF"
+    "\r\n>\xB0\xE9\x1B\x09";
 
 // Commands whose answer "OK <command>\r\n>" puts the prompt across two reports
 // of the simulated adapter: after CR LF, and after CR.
@@ -130,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         Session{"CarriageReturnEndsALine", "A\rB\r\nC\r\rD\n",
                 "OK A\r\n>OK B\r\n>OK C\r\n>OK \r\n>OK D\r\n>", "", 0},
         Session{"EveryByteFromTheAdapter", "~bytes\nnext\n",
-                ModelEveryByteReply() + "OK next\r\n>", "", 0}),
+                kEveryByteReply + "OK next\r\n>", "", 0}),
     CaseName());
 
 // Ctrl-D at the start of a line. The line editor, where the program has one,
@@ -212,6 +236,143 @@ TEST(SimOnTerminal, CutOffLineIsEndedBeforeTheNotice) {
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
 
+std::string LocaleName(const char* locale) { return *locale == '\0' ? "NoLocale" : "Utf8"; }
+
+// A FIFO in a folder of its own, removed with it.
+class Fifo {
+ public:
+  Fifo() {
+    char folder[] = "/tmp/dmx-fifo-XXXXXX";
+    if (mkdtemp(folder) != nullptr) folder_ = folder;
+    path_ = folder_ + "/fifo";
+    if (mkfifo(path_.c_str(), 0600) == 0) {
+      // Read and write: opening does not wait for the other end.
+      fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    }
+  }
+  ~Fifo() {
+    Close();
+    unlink(path_.c_str());
+    rmdir(folder_.c_str());
+  }
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string folder_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Commands from a file or a pipe, the terminal still the controlling one
+// (dmx-terminal < commands): keys typed on the terminal before a notice are
+// no commands, and the notice still waits for Enter there.
+TEST(SimOnTerminal, KeysTypedOnTheTerminalAreNoCommandsWhenCommandsComeFromAPipe) {
+  Fifo commands;
+  ASSERT_GE(commands.fd(), 0);
+  ChildProcess child;
+  ASSERT_TRUE(StartShellOnTerminal("\"$0\" < \"$1\"; exit $?", {kProgram, commands.path()}, &child));
+  std::string screen;
+  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+  // Echoed: the terminal holds the line for whoever reads it.
+  ASSERT_TRUE(WriteAll(child.input, "typed\r"));
+  ASSERT_TRUE(ReadUntil(child.output, "typed\r\n", 5000, &screen)) << screen;
+  ASSERT_TRUE(WriteAll(commands.fd(), "~readfail\nafter\n"));
+  ASSERT_TRUE(ReadUntil(child.output, "Press Enter to continue.\r\n", 5000, &screen)) << screen;
+  ASSERT_TRUE(WriteAll(child.input, "\r"));
+  ASSERT_TRUE(ReadUntil(child.output, "OK after\r\r\n>", 5000, &screen)) << screen;
+  commands.Close();
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+  EXPECT_EQ(screen.find("OK typed"), std::string::npos) << testing::PrintToString(screen);
+}
+
+// Standard output on a terminal that goes away (the window closed, an SSH
+// connection lost): the program says so and ends with 2 instead of sending
+// more commands to nobody.
+TEST(SimOnTerminal, TerminalThatGoesAwayEndsTheRunWithTwo) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  // The program must not hold the terminal's other end itself.
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  const std::string terminal = TerminalName(master);
+  ChildProcess child;
+  ASSERT_TRUE(StartCommandWithPipes(
+      {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" > \"$1\"", kProgram, terminal}, &child));
+  std::string screen;
+  ASSERT_TRUE(ReadUntil(master, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+  close(slave);
+  close(master);
+  ASSERT_TRUE(WriteAll(child.input, "A\nB\n"));
+  CloseInput(&child);
+  std::string err;
+  ReadUntil(child.error, "\n", 5000, &err);
+  EXPECT_EQ(WaitForExit(&child, 5000), 2);
+  EXPECT_EQ(err, "dmx-terminal: cannot write to standard output: Input/output error\n");
+}
+
+// The number of write calls a process has made.
+long WriteCalls(pid_t pid) {
+  std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+  if (io == nullptr) return -1;
+  char key[32];
+  long value = 0;
+  long calls = -1;
+  while (std::fscanf(io, "%31s %ld", key, &value) == 2) {
+    if (std::string(key) == "syscw:") calls = value;
+  }
+  std::fclose(io);
+  return calls;
+}
+
+// Whether output is written at once is a matter of where it goes, not of
+// where commands come from. Commands piped in, answers on the terminal:
+// each report's text reaches the screen as it arrives (~long is 49 reports).
+TEST(SimOnTerminal, AnswersOnATerminalAppearReportByReportWhateverTheInput) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  // The program must not hold the terminal's other end itself.
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  ChildProcess child;
+  ASSERT_TRUE(StartCommandWithPipes(
+      {"/bin/sh", "-c", "exec \"$0\" > \"$1\"", kProgram, TerminalName(master)}, &child));
+  std::string screen;
+  ASSERT_TRUE(ReadUntil(master, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+  close(slave);
+  const long before = WriteCalls(child.pid);
+  ASSERT_TRUE(WriteAll(child.input, "~long\n"));
+  ASSERT_TRUE(ReadUntil(master, "OK ~long\r\r\n>", 5000, &screen)) << screen;
+  EXPECT_GE(WriteCalls(child.pid) - before, 49);
+  CloseInput(&child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+  close(master);
+}
+
+// Typed on the terminal, answers into a pipe: blocks, as with no terminal.
+TEST(SimOnTerminal, AnswersIntoAPipeGoOutInBlocksWhenTypedOnATerminal) {
+  Fifo answers;
+  ASSERT_GE(answers.fd(), 0);
+  ChildProcess child;
+  ASSERT_TRUE(StartShellOnTerminal("exec \"$0\" > \"$1\"", {kProgram, answers.path()}, &child));
+  std::string out;
+  ASSERT_TRUE(ReadUntil(answers.fd(), kOpening, 5000, &out)) << out;
+  const long before = WriteCalls(child.pid);
+  ASSERT_TRUE(WriteAll(child.input, "~flood\r~flood\r~flood\r"));
+  ASSERT_TRUE(ReadUntil(answers.fd(), FloodReply() + FloodReply() + FloodReply(), 5000, &out));
+  EXPECT_LE(WriteCalls(child.pid) - before, 8) << "about 5.8 KB written";
+  ASSERT_TRUE(WriteAll(child.input, "\x04"));
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
+
 // What a person meets at a terminal, in a UTF-8 locale and with no locale set.
 class SimOnTerminalIn : public testing::TestWithParam<const char*> {};
 
@@ -242,27 +403,6 @@ TEST_P(SimOnTerminalIn, LinesTypedAheadOfTheNoticeAreSentAfterIt) {
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
 
-// Typed bytes reach the adapter as typed: ASCII, UTF-8, and bytes that are
-// no character at all in the locale.
-TEST_P(SimOnTerminalIn, TypedBytesReachTheAdapterAsTyped) {
-  ChildProcess child;
-  std::string screen;
-  ASSERT_TRUE(StartAtThePrompt(&child, &screen, GetParam())) << screen;
-  // UTF-8 letters; Latin-1 bytes, and a sequence broken off, which are no
-  // UTF-8; control characters above ASCII (U+0085, U+009B) in UTF-8.
-  for (const std::string typed : {"L\xC3\xA4mpe \xC3\xBC!", "\xE9t\xE9 \xB0", "\xC3(\xE2\x82",
-                                  "C1 \xC2\x85\xC2\x9B end", "DMX 1 255"}) {
-#ifdef DMX_LINE_EDITING
-    ASSERT_TRUE(WaitForRawInput(child.input, 5000));
-#endif
-    ASSERT_TRUE(WriteAll(child.input, typed + "\r"));
-    EXPECT_TRUE(ReadUntil(child.output, "OK " + typed + "\r\r\n>", 5000, &screen))
-        << "typed: " << testing::PrintToString(typed) << "\nscreen: " << testing::PrintToString(screen);
-  }
-  TypeEndOfInput(child);
-  EXPECT_EQ(WaitForExit(&child, 5000), 0);
-}
-
 // The adapter may send any byte: it is shown as sent, and what the editor
 // draws after it cannot break the editor.
 TEST_P(SimOnTerminalIn, AnyByteFromTheAdapterIsSafe) {
@@ -274,6 +414,27 @@ TEST_P(SimOnTerminalIn, AnyByteFromTheAdapterIsSafe) {
   ASSERT_TRUE(WriteAll(child.input, "after\r"));
   EXPECT_TRUE(ReadUntil(child.output, "OK after\r\r\n>", 5000, &screen))
       << testing::PrintToString(screen);
+  TypeEndOfInput(child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
+
+// A window resized while a line is typed: the line is kept, and finished
+// and sent as usual.
+TEST_P(SimOnTerminalIn, ResizingTheWindowKeepsTheLineBeingTyped) {
+  ChildProcess child;
+  std::string screen;
+  ASSERT_TRUE(StartAtThePrompt(&child, &screen, GetParam())) << screen;
+#ifdef DMX_LINE_EDITING
+  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+#endif
+  const std::size_t before = screen.size();
+  ASSERT_TRUE(WriteAll(child.input, "ab"));
+  ASSERT_TRUE(ReadUntil(child.output, "ab", 5000, &screen, before)) << screen;
+  ASSERT_TRUE(ResizeTerminal(child.input, 30, 100));
+  ReadFor(child.output, 200, &screen);
+  ASSERT_TRUE(WriteAll(child.input, "c\r"));
+  EXPECT_TRUE(ReadUntil(child.output, "OK abc\r\r\n>", 5000, &screen, before))
+      << testing::PrintToString(screen.substr(before));
   TypeEndOfInput(child);
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
@@ -292,8 +453,89 @@ TEST_P(SimOnTerminalIn, EndOfInputLeavesANewLine) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, SimOnTerminalIn, testing::Values("C.UTF-8", ""),
                          [](const testing::TestParamInfo<const char*>& locale) {
-                           return std::string(*locale.param == '\0' ? "NoLocale" : "Utf8");
+                           return LocaleName(locale.param);
                          });
+
+std::string Repeated(std::string_view text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+// A line typed on the terminal, and what becomes of it.
+struct TypedLine {
+  const char* name;
+  std::string typed;
+  bool refused;          // too long: the adapter gets nothing
+  std::string drawn;     // what the editor shows of it ("" : not checked)
+};
+
+void PrintTo(const TypedLine& line, std::ostream* out) { *out << line.name; }
+
+const std::string kRefusal = "Command too long: at most 61 characters fit one report";
+
+const TypedLine kTypedLines[] = {
+    {"Ascii", "DMX 1 255", false, "DMX 1 255"},
+    // UTF-8 letters are drawn as the letters, with a locale set or none.
+    {"Utf8Letters", "L\xC3\xA4mpe \xC3\xBC!", false, "L\xC3\xA4mpe \xC3\xBC!"},
+    // Bytes that are no UTF-8 (Latin-1, a sequence broken off, the highest
+    // byte), and C1 controls in UTF-8: sent as they were typed.
+    {"Latin1Bytes", "\xE9t\xE9 \xB0", false, ""},
+    {"BrokenSequence", "\xC3(\xE2\x82", false, ""},
+    {"HighestByte", "a\xFF" "b", false, ""},
+    {"C1Controls", "C1 \xC2\x85\xC2\x9B end", false, ""},
+    // A private-use letter (U+F7E9) is a letter like any other.
+    {"PrivateUseLetter", "\xEF\x9F\xA9", false, ""},
+    // The limits count bytes: 30 two-byte letters fit a report, 40 do not
+    // fit a line (80 bytes), nor do 79.
+    {"TwoByteLettersThatFit", Repeated("\xC3\xA4", 30), false, ""},
+    {"TwoByteLettersOverTheLine", Repeated("\xC3\xA4", 40), true, ""},
+    {"TwoByteLettersOf79", Repeated("\xC3\xA4", 79), true, ""},
+    {"ThreeByteLettersOverTheLine", Repeated("\xE2\x82\xAC", 27), true, ""},
+};
+
+class TypedLineOnTerminal
+    : public testing::TestWithParam<std::tuple<const char*, TypedLine>> {};
+
+// Typed bytes reach the adapter as typed, and the limits count bytes. Every
+// typed character is drawn as one character: no escape of the editor's own
+// (a backslash and digits) ever stands for one.
+TEST_P(TypedLineOnTerminal, ReachesTheAdapterAsTypedOrIsRefused) {
+  const auto& [locale, line] = GetParam();
+  ChildProcess child;
+  std::string screen;
+  ASSERT_TRUE(StartAtThePrompt(&child, &screen, locale)) << screen;
+  const std::size_t before = screen.size();
+#ifdef DMX_LINE_EDITING
+  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+#endif
+  ASSERT_TRUE(WriteAll(child.input, line.typed + "\r"));
+  const std::string outcome = line.refused ? kRefusal : "OK " + line.typed + "\r\r\n>";
+  ASSERT_TRUE(ReadUntil(child.output, outcome, 5000, &screen, before))
+      << "typed: " << testing::PrintToString(line.typed)
+      << "\nscreen: " << testing::PrintToString(screen.substr(before));
+  const std::string drawn = screen.substr(before, screen.find(outcome, before) - before);
+  EXPECT_EQ(drawn.find('\\'), std::string::npos) << testing::PrintToString(drawn);
+  if (!line.drawn.empty()) {
+    EXPECT_NE(drawn.find(line.drawn), std::string::npos) << testing::PrintToString(drawn);
+  }
+  if (line.refused) {
+    // Nothing was sent, and the next line is.
+    ASSERT_TRUE(WriteAll(child.input, "next\r"));
+    ASSERT_TRUE(ReadUntil(child.output, "OK next\r\r\n>", 5000, &screen, before)) << screen;
+    EXPECT_EQ(screen.find("OK \xC3", before), std::string::npos) << "part of it was sent";
+    EXPECT_EQ(screen.find("OK \xE2", before), std::string::npos) << "part of it was sent";
+  }
+  TypeEndOfInput(child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TypedLineOnTerminal,
+    testing::Combine(testing::Values("C.UTF-8", ""), testing::ValuesIn(kTypedLines)),
+    [](const testing::TestParamInfo<std::tuple<const char*, TypedLine>>& param) {
+      return LocaleName(std::get<0>(param.param)) + "_" + std::get<1>(param.param).name;
+    });
 
 // Another program drives this one through pipes and waits for each answer
 // before it sends the next command, as a coprocess or expect does.
@@ -312,20 +554,6 @@ TEST(SimOnPipe, EachAnswerArrivesBeforeTheNextCommand) {
   }
   CloseInput(&child);
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
-}
-
-// The number of write calls a process has made.
-long WriteCalls(pid_t pid) {
-  std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
-  if (io == nullptr) return -1;
-  char key[32];
-  long value = 0;
-  long calls = -1;
-  while (std::fscanf(io, "%31s %ld", key, &value) == 2) {
-    if (std::string(key) == "syscw:") calls = value;
-  }
-  std::fclose(io);
-  return calls;
 }
 
 // Within a reply, output to a pipe still goes out in blocks, not a write for

@@ -45,4 +45,15 @@ INSTANTIATE_TEST_SUITE_P(Binary, TerminalBinaryTest,
                                          BinaryCase{"LaterLinesChangeNothing", "one\ntwo\nthree\n"}),
                          CaseName());
 
+// Output that cannot be written while "not found" is shown: said once, and
+// the run ends with 2.
+TEST(TerminalBinaryOutput, NotFoundOnAFullDiskIsReportedOnce) {
+  if (AdapterAttached()) GTEST_SKIP() << "an adapter is attached to this machine";
+  const ProcessResult result =
+      RunShell("exec '" + std::string(DMX_TERMINAL_PATH) + "' >/dev/full", "\n");
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err, "dmx-terminal: cannot write to standard output: No space left on device\n");
+}
+
 }  // namespace
