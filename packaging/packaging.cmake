@@ -3,15 +3,10 @@
 # Installing and packaging: the Debian package (cpack -G DEB) on Linux, a zip
 # archive for Windows users from the Windows build.
 
-# Folders made by installing (and so in the package) are 0755 whatever the
-# builder's umask, so that a package built under umask 077 installs no
-# /usr that only root may enter.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 # The same commit gives the same package bytes: see the two scripts.
 configure_file(packaging/source-date-epoch.cmake.in source-date-epoch.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/source-date-epoch.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staged-folders.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/sort-zip.cmake)
 
 if(WIN32)
