@@ -55,7 +55,8 @@ bool StartWithPipes(const std::string& path, ChildProcess* child) {
   return StartCommandWithPipes({path}, child);
 }
 
-bool StartCommandWithPipes(const std::vector<std::string>& command, ChildProcess* child) {
+bool StartCommandWithPipes(const std::vector<std::string>& command, ChildProcess* child,
+                           bool nonblocking_input) {
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0) return false;
@@ -65,6 +66,7 @@ bool StartCommandWithPipes(const std::vector<std::string>& command, ChildProcess
   if (pid < 0) return false;
   if (pid == 0) {
     setsid();
+    if (nonblocking_input) fcntl(in[0], F_SETFL, O_NONBLOCK);
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
@@ -83,14 +85,15 @@ bool StartOnTerminal(const std::string& path, ChildProcess* child, const std::st
 }
 
 bool StartShellOnTerminal(const std::string& script, const std::vector<std::string>& args,
-                          ChildProcess* child, const std::string& locale) {
+                          ChildProcess* child, const std::string& locale,
+                          const std::string& shell) {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) return false;
   if (pid == 0) {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
     if (!locale.empty()) setenv("LANG", locale.c_str(), 1);
-    std::vector<std::string> command{"/bin/sh", "-c", script};
+    std::vector<std::string> command{shell, "-c", script};
     command.insert(command.end(), args.begin(), args.end());
     Exec(command);
   }

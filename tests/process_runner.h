@@ -40,16 +40,21 @@ struct ChildProcess {
 
 // Starts the program with pipes, in a session of its own.
 bool StartWithPipes(const std::string& path, ChildProcess* child);
-bool StartCommandWithPipes(const std::vector<std::string>& command, ChildProcess* child);
+// nonblocking_input: the child's standard input is handed over non-blocking,
+// as some callers do.
+bool StartCommandWithPipes(const std::vector<std::string>& command, ChildProcess* child,
+                           bool nonblocking_input = false);
 // Starts the program on a new pseudo-terminal, which is its controlling
 // terminal, with LANG set to locale and no other locale variable (none at all
 // for an empty locale). As from a user's shell, the program does not lead
 // its session: a shell does, and waits for it (child->pid is the shell's).
 bool StartOnTerminal(const std::string& path, ChildProcess* child,
                      const std::string& locale = "C.UTF-8");
-// The same for a /bin/sh script, its arguments as $0, $1, ...
+// The same for a shell script (by default /bin/sh's), its arguments as $0,
+// $1, ...
 bool StartShellOnTerminal(const std::string& script, const std::vector<std::string>& args,
-                          ChildProcess* child, const std::string& locale = "C.UTF-8");
+                          ChildProcess* child, const std::string& locale = "C.UTF-8",
+                          const std::string& shell = "/bin/sh");
 // Gives the terminal behind a pty's master a new size, as a window resize
 // does: the foreground process group is sent SIGWINCH.
 bool ResizeTerminal(int master, unsigned short rows, unsigned short columns);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -373,6 +375,195 @@ TEST(SimOnTerminal, AnswersIntoAPipeGoOutInBlocksWhenTypedOnATerminal) {
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
 
+// Keys as a terminal sends them, typed between letters: only the text
+// typed reaches the adapter, moved or deleted by the keys the editor knows.
+struct KeysCase {
+  const char* name;
+  std::string keys;
+  std::string sent;
+};
+
+void PrintTo(const KeysCase& keys, std::ostream* out) { *out << keys.name; }
+
+class KeysOnTerminal : public testing::TestWithParam<KeysCase> {};
+
+TEST_P(KeysOnTerminal, OnlyTypedTextReachesTheAdapter) {
+  ChildProcess child;
+  std::string screen;
+  ASSERT_TRUE(StartAtThePrompt(&child, &screen)) << screen;
+  const std::size_t before = screen.size();
+#ifdef DMX_LINE_EDITING
+  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+#endif
+  ASSERT_TRUE(WriteAll(child.input, GetParam().keys + "\r"));
+  EXPECT_TRUE(ReadUntil(child.output, "OK " + GetParam().sent + "\r\r\n>", 5000, &screen, before))
+      << testing::PrintToString(screen.substr(before));
+  TypeEndOfInput(child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
+
+#ifdef DMX_LINE_EDITING
+INSTANTIATE_TEST_SUITE_P(
+    Xterm, KeysOnTerminal,
+    testing::Values(
+        KeysCase{"CtrlLeft", "x a\033[1;5Db", "x ba"},
+        KeysCase{"CtrlRight", "ab cd\033[H\033[1;5CX", "abX cd"},
+        KeysCase{"CtrlLeftRightRxvt", "x a\033Odb\033OcZ", "x baZ"},
+        KeysCase{"AltLeftRight", "x a\033[1;3Db\033[1;3CZ", "x baZ"},
+        KeysCase{"CtrlDelete", "ab cd\033[H\033[3;5~", " cd"},
+        KeysCase{"AltD", "ab cd\033[H\033d", " cd"},
+        KeysCase{"AltBackspace", "ab cd\033\x7f", "ab "},
+        KeysCase{"AltUp", "a\033[1;3Ab", "ab"},
+        KeysCase{"ShiftHome", "a\033[1;2Hb", "ab"},
+        KeysCase{"PageUpPageDown", "a\033[5~\033[6~b", "ab"},
+        KeysCase{"Insert", "a\033[2~b", "ab"},
+        KeysCase{"FunctionKeys",
+                 "a\033OP\033OQ\033OR\033OS\033[15~\033[17~\033[18~\033[19~\033[20~\033[21~"
+                 "\033[23~\033[24~b",
+                 "ab"},
+        KeysCase{"ShiftF1", "a\033[1;2Pb", "ab"},
+        KeysCase{"ShiftTab", "a\033[Zb", "ab"},
+        KeysCase{"AltX", "a\033x\"b", "a\"b"},
+        KeysCase{"Tab", "a\tb", "a\tb"}),
+    CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    LinuxConsole, KeysOnTerminal,
+    testing::Values(KeysCase{"F1ToF5", "a\033[[A\033[[B\033[[C\033[[D\033[[Eb", "ab"},
+                    KeysCase{"HomeEnd", "bc\033[1~a\033[4~d", "abcd"},
+                    KeysCase{"InsertPageUpPageDown", "a\033[2~\033[5~\033[6~b", "ab"},
+                    KeysCase{"ShiftF1", "a\033[25~b", "ab"}),
+    CaseName());
+#endif
+
+// CR LF that arrives at once (pasted, or sent by a program) ends one line,
+// as it does in a file; Enter pressed twice sends an empty command.
+TEST(SimOnTerminal, CrLfAtOnceIsOneLineEnd) {
+  ChildProcess child;
+  std::string screen;
+  ASSERT_TRUE(StartAtThePrompt(&child, &screen)) << screen;
+  const std::size_t before = screen.size();
+#ifdef DMX_LINE_EDITING
+  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+#endif
+  ASSERT_TRUE(WriteAll(child.input, "A\r\nB\r\n"));
+  ASSERT_TRUE(ReadUntil(child.output, "OK B\r\r\n>", 5000, &screen, before)) << screen;
+  ASSERT_TRUE(WriteAll(child.input, "C\r\r"));
+  ASSERT_TRUE(ReadUntil(child.output, "OK C\r\r\n>", 5000, &screen, before)) << screen;
+  ASSERT_TRUE(ReadUntil(child.output, "OK \r\r\n>", 5000, &screen, before)) << screen;
+  TypeEndOfInput(child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+  const std::string after = screen.substr(before);
+  EXPECT_LT(after.find("OK B"), after.find("OK \r")) << "an empty command came with CR LF: "
+                                                     << testing::PrintToString(after);
+}
+
+// With a terminal type nobody knows, or none, the program starts as ever
+// and edits as a dumb terminal allows, with no words of the editor's own.
+TEST(SimOnTerminal, UnknownTerminalTypeIsSilent) {
+  for (const std::string setting : {"TERM=no-such-terminal", "TERM="}) {
+    ChildProcess child;
+    ASSERT_TRUE(StartShellOnTerminal(setting + " \"$0\"; exit $?", {kProgram}, &child));
+    std::string screen;
+    ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+    EXPECT_EQ(screen.rfind("\r\nLorund Demo", 0), 0u) << setting << ": " << screen;
+#ifdef DMX_LINE_EDITING
+    ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+#endif
+    ASSERT_TRUE(WriteAll(child.input, "ab\033[Dc\r"));
+    EXPECT_TRUE(ReadUntil(child.output, "OK acb\r\r\n>", 5000, &screen)) << screen;
+    TypeEndOfInput(child);
+    EXPECT_EQ(WaitForExit(&child, 5000), 0);
+  }
+}
+
+// The process id of the program the shell of a terminal test started.
+pid_t ProgramUnder(pid_t shell) {
+  for (int tries = 0; tries < 500; ++tries) {
+    std::FILE* children = std::fopen(
+        ("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children").c_str(),
+        "r");
+    long pid = 0;
+    const bool found = children != nullptr && std::fscanf(children, "%ld", &pid) == 1;
+    if (children != nullptr) std::fclose(children);
+    if (found) return static_cast<pid_t>(pid);
+    usleep(10000);
+  }
+  return -1;
+}
+
+struct SignalCase {
+  const char* name;
+  int signal_number;
+  int status;  // what the shell sees
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class SignalWhileEditing : public testing::TestWithParam<SignalCase> {};
+
+// A signal while a line is edited ends this program alone, as the signal
+// would, with the terminal given back: the shell that ran it goes on.
+TEST_P(SignalWhileEditing, EndsThisProgramAloneAndGivesTheTerminalBack) {
+  ChildProcess child;
+  ASSERT_TRUE(StartShellOnTerminal("ulimit -c 0; \"$0\"; echo \"after $?\"; sleep 1", {kProgram},
+                                   &child));
+  std::string screen;
+  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+#ifdef DMX_LINE_EDITING
+  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+#endif
+  ASSERT_TRUE(WriteAll(child.input, "partial"));
+  ASSERT_TRUE(ReadUntil(child.output, "partial", 5000, &screen)) << screen;
+  const pid_t program = ProgramUnder(child.pid);
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(kill(program, GetParam().signal_number), 0);
+  EXPECT_TRUE(ReadUntil(child.output, "after " + std::to_string(GetParam().status), 5000, &screen))
+      << testing::PrintToString(screen);
+  termios settings{};
+  ASSERT_EQ(tcgetattr(child.input, &settings), 0);
+  EXPECT_NE(settings.c_lflag & ICANON, 0u) << "the terminal was left in the editor's mode";
+  EXPECT_NE(settings.c_lflag & ECHO, 0u) << "the terminal was left in the editor's mode";
+  EXPECT_EQ(WaitForExit(&child, 5000), 0) << "the shell did not go on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileEditing,
+                         testing::Values(SignalCase{"Terminate", SIGTERM, 143},
+                                         SignalCase{"Interrupt", SIGINT, 130},
+                                         SignalCase{"HangUp", SIGHUP, 129},
+                                         SignalCase{"Quit", SIGQUIT, 131}),
+                         CaseName());
+
+// A background job of an interactive shell (job control on) whose reply
+// cannot be read: the notice is said on standard error and the job goes on,
+// instead of stopping to wait for the terminal.
+TEST(SimOnTerminal, BackgroundJobIsNotStoppedByTheNotice) {
+  char folder[] = "/tmp/dmx-background-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string commands = std::string(folder) + "/commands";
+  const std::string answers = std::string(folder) + "/answers";
+  std::FILE* file = std::fopen(commands.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("~readfail\nafter\n", file);
+  std::fclose(file);
+  ChildProcess child;
+  ASSERT_TRUE(StartShellOnTerminal(
+      "set -m; \"$0\" < \"$1\" > \"$2\" 2>/dev/null & wait $!; echo \"job ended $?\"",
+      {kProgram, commands, answers}, &child, "C.UTF-8", "/bin/bash"));
+  std::string screen;
+  EXPECT_TRUE(ReadUntil(child.output, "job ended 0", 5000, &screen)) << screen;
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+  std::string out;
+  file = std::fopen(answers.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  for (int c; (c = std::fgetc(file)) != EOF;) out.push_back(static_cast<char>(c));
+  std::fclose(file);
+  EXPECT_EQ(out, kOpening + "OK after\r\n>");
+  unlink(commands.c_str());
+  unlink(answers.c_str());
+  rmdir(folder);
+}
+
 // What a person meets at a terminal, in a UTF-8 locale and with no locale set.
 class SimOnTerminalIn : public testing::TestWithParam<const char*> {};
 
@@ -428,12 +619,18 @@ TEST_P(SimOnTerminalIn, ResizingTheWindowKeepsTheLineBeingTyped) {
   ASSERT_TRUE(WaitForRawInput(child.input, 5000));
 #endif
   const std::size_t before = screen.size();
-  ASSERT_TRUE(WriteAll(child.input, "ab"));
-  ASSERT_TRUE(ReadUntil(child.output, "ab", 5000, &screen, before)) << screen;
+  ASSERT_TRUE(WriteAll(child.input, "abc"));
+  ASSERT_TRUE(ReadUntil(child.output, "abc", 5000, &screen, before)) << screen;
   ASSERT_TRUE(ResizeTerminal(child.input, 30, 100));
   ReadFor(child.output, 200, &screen);
-  ASSERT_TRUE(WriteAll(child.input, "c\r"));
-  EXPECT_TRUE(ReadUntil(child.output, "OK abc\r\r\n>", 5000, &screen, before))
+  ASSERT_TRUE(WriteAll(child.input, "d"));
+  ASSERT_TRUE(ReadUntil(child.output, "d", 5000, &screen, before)) << screen;
+  // Once more, and the line is still the one on the screen: Backspace
+  // deletes what it shows last.
+  ASSERT_TRUE(ResizeTerminal(child.input, 24, 80));
+  ReadFor(child.output, 200, &screen);
+  ASSERT_TRUE(WriteAll(child.input, "\x7f" "e\r"));
+  EXPECT_TRUE(ReadUntil(child.output, "OK abce\r\r\n>", 5000, &screen, before))
       << testing::PrintToString(screen.substr(before));
   TypeEndOfInput(child);
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
@@ -449,6 +646,7 @@ TEST_P(SimOnTerminalIn, EndOfInputLeavesANewLine) {
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
   ASSERT_GE(screen.size(), 2u);
   EXPECT_EQ(screen.substr(screen.size() - 2), "\r\n") << testing::PrintToString(screen);
+  EXPECT_EQ(screen.find("^D"), std::string::npos) << testing::PrintToString(screen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, SimOnTerminalIn, testing::Values("C.UTF-8", ""),
@@ -556,6 +754,20 @@ TEST(SimOnPipe, EachAnswerArrivesBeforeTheNextCommand) {
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
 
+// Standard input handed over non-blocking, and the next command a while
+// later: the program waits for it instead of taking the wait for the end.
+TEST(SimOnPipe, NonBlockingInputIsWaitedOn) {
+  ChildProcess child;
+  ASSERT_TRUE(StartCommandWithPipes({kProgram}, &child, true));
+  std::string out;
+  ASSERT_TRUE(ReadUntil(child.output, kOpening, 5000, &out)) << out;
+  ReadFor(child.output, 500, &out);
+  ASSERT_TRUE(WriteAll(child.input, "late\n"));
+  EXPECT_TRUE(ReadUntil(child.output, "OK late\r\n>", 5000, &out)) << out;
+  CloseInput(&child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
+
 // Within a reply, output to a pipe still goes out in blocks, not a write for
 // each report: three replies of 101 reports take a few writes.
 TEST(SimOnPipe, RepliesGoOutInBlocks) {
@@ -603,6 +815,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "dmx-terminal: cannot write to standard output: Bad file descriptor\n", 2},
         // A closed standard input is the end of input: nothing beyond "I".
         ShellCase{"InputClosed", "<&-", "", kOpening, "", 0},
+        // Input that cannot be read is no end of input.
+        ShellCase{"InputADirectory", "</", "", kOpening,
+                  "dmx-terminal: cannot read standard input: Is a directory\n", 2},
         // Messages on standard error come after the output before them.
         ShellCase{"MessagesInOrder", "2>&1", "~readfail\n" + std::string(62, 'x') + "\n~cutoff\nB\n",
                   kOpening + kNotice + "Command too long: at most 61 characters fit one report\n" +

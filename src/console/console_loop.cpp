@@ -3,8 +3,11 @@
 #include "console_loop.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "adapter_link.h"
 #include "console_output.h"
@@ -15,12 +18,15 @@ namespace {
 
 constexpr std::size_t kLineBufferSize = 80;
 
-// Keys typed ahead of the line editor: it takes them one line at a time.
+// Keys typed ahead of the line editor: it takes them one line at a time. A
+// CR LF is one line end, as in the editor.
 std::string TakeTypedAheadLine(std::string& typed_ahead) {
   const std::size_t end = typed_ahead.find_first_of("\r\n");
-  const std::size_t length = end == std::string::npos ? typed_ahead.size() : end + 1;
-  std::string line = typed_ahead.substr(0, length);
-  typed_ahead.erase(0, length);
+  if (end == std::string::npos) return std::exchange(typed_ahead, {});
+  std::string line = typed_ahead.substr(0, end + 1);
+  const bool crlf = typed_ahead[end] == '\r' && end + 1 < typed_ahead.size() &&
+                    typed_ahead[end + 1] == '\n';
+  typed_ahead.erase(0, end + (crlf ? 2 : 1));
   return line;
 }
 
@@ -43,8 +49,18 @@ bool ReadConsoleLine(LineInput& input, std::span<char> line, std::string_view vi
 // Ends the run: what is still buffered is written out, and a failure to write
 // it changes a clean end into an error.
 int Finish(int status) {
-  if (!FlushStandardOutput() && status == kExitDone) return kExitOutputFailed;
+  if (!FlushStandardOutput() && status == kExitDone) return kExitStreamFailed;
   return status;
+}
+
+// Standard input could not be read: one line says why, after everything
+// printed before it.
+int FailedInput() {
+  const int error = errno;
+  if (!FlushStandardOutput()) return kExitStreamFailed;
+  std::fprintf(stderr, "dmx-terminal: cannot read standard input: %s\n", std::strerror(error));
+  std::fflush(stderr);
+  return kExitStreamFailed;
 }
 
 // Input ended at the terminal (Ctrl-D): the shell's prompt that follows
@@ -68,17 +84,20 @@ int RunTerminal(std::FILE* stream) {
   LineStatus status = LineStatus::kEnd;
   if (!g_adapter.connected) {
     std::fputs(kNotFound, stdout);
-    if (!ReadConsoleLine(input, line, "", &status)) return kExitOutputFailed;
+    if (!ReadConsoleLine(input, line, "", &status)) return kExitStreamFailed;
+    if (status == LineStatus::kError) return FailedInput();
     if (status == LineStatus::kEnd) EndInputOnTerminal();
     return Finish(kExitDone);
   }
 
   for (;;) {
-    if (!ReadConsoleLine(input, line, ReplyTail(), &status)) return kExitOutputFailed;
+    if (!ReadConsoleLine(input, line, ReplyTail(), &status)) return kExitStreamFailed;
     switch (status) {
       case LineStatus::kEnd:
         EndInputOnTerminal();
         return Finish(kExitDone);
+      case LineStatus::kError:
+        return FailedInput();
       case LineStatus::kTooLong:
         ShowCommandTooLong(std::min(kLineBufferSize - 1, CommandCapacity()));
         break;

@@ -10,7 +10,7 @@ inline constexpr char kNotFound[] = "\nDMX Adapter was not found!\n";
 // Exit statuses.
 inline constexpr int kExitDone = 0;          // no adapter found, or input ended
 inline constexpr int kExitAdapterFailed = 1;  // set-up failed, or a command could not be written
-inline constexpr int kExitOutputFailed = 2;   // standard output could not be written
+inline constexpr int kExitStreamFailed = 2;   // standard input or output failed
 
 // The whole program after output is set up: banner, adapter link, and one
 // command per line of input. Returns the exit status.

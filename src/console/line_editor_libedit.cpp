@@ -17,6 +17,7 @@
 #include <histedit.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,11 +27,15 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <cstdio>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "console_output.h"
 #include "editor_prompt.h"
+#include "editor_signals.h"
+#include "key_sequences.h"
 #include "line_editor.h"
 
 namespace {
@@ -38,10 +43,17 @@ namespace {
 constexpr int kHistoryLines = 500;
 constexpr wchar_t kEscapedByteBase = 0xF700;
 
+// Not a key any terminal sends, and dropped by the key filter if typed: the
+// key reader hands it to the editor to have the line drawn anew.
+constexpr wchar_t kRedrawKeys[] = L"\033[99999~";
+
 EditLine* g_editor = nullptr;
 HistoryW* g_history = nullptr;
 HistEventW g_event;
 std::string g_prompt;
+// The editor's messages (an unknown terminal type, say) go nowhere: it falls
+// back to what a dumb terminal allows, silently.
+std::FILE* g_editor_messages = nullptr;
 
 // Decodes bytes into characters as they arrive.
 struct KeyDecoder {
@@ -51,6 +63,13 @@ struct KeyDecoder {
 };
 
 KeyDecoder g_keys;
+KeySequenceFilter g_filter;
+// Keys for the editor, after the filter.
+std::deque<wchar_t> g_ready;
+// Bytes typed ahead of the editor, read before standard input.
+std::string g_typed_ahead;
+// The errno of a failed read of standard input; 0 while none failed.
+int g_read_error = 0;
 
 bool IsEscapedByte(wchar_t character) {
   return character >= kEscapedByteBase && character <= kEscapedByteBase + 0xFF;
@@ -94,37 +113,138 @@ void DecodeByte(KeyDecoder& keys, char byte) {
   keys.pending.clear();
 }
 
-std::wstring DecodeBytes(std::string_view bytes) {
-  KeyDecoder keys;
-  for (const char byte : bytes) DecodeByte(keys, byte);
-  EscapeBytes(keys.pending, keys.ready);
-  return {keys.ready.begin(), keys.ready.end()};
+
+enum ByteResult { kByte, kEndOfInput, kReadError, kSignalNoted };
+
+// Whether a byte can be had without waiting: it came with the one before.
+bool ByteWaiting() {
+  if (!g_typed_ahead.empty()) return true;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 0) == 1 && (input.revents & POLLIN) != 0;
 }
 
-// The editor's source of keys: standard input, a byte at a time.
-int ReadKey(EditLine*, wchar_t* key) {
-  while (g_keys.ready.empty()) {
+// The next byte typed: typed-ahead bytes first, then standard input. Waits
+// for a key or a signal, whichever comes first.
+ByteResult NextByte(char* byte) {
+  if (!g_typed_ahead.empty()) {
+    *byte = g_typed_ahead.front();
+    g_typed_ahead.erase(0, 1);
+    return kByte;
+  }
+  for (;;) {
+    pollfd wait[2] = {{STDIN_FILENO, POLLIN, 0}, {EditorSignalDescriptor(), POLLIN, 0}};
+    const int ready = poll(wait, wait[1].fd >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno != EINTR && errno != EAGAIN) {
+      g_read_error = errno;
+      return kReadError;
+    }
+    if (ready <= 0 || (wait[1].revents & POLLIN) != 0) return kSignalNoted;
+    const ssize_t got = read(STDIN_FILENO, byte, 1);
+    if (got == 1) return kByte;
+    if (got == 0) return kEndOfInput;
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    g_read_error = errno;
+    return kReadError;
+  }
+}
+
+void Redraw() { g_ready.insert(g_ready.end(), std::begin(kRedrawKeys), std::end(kRedrawKeys) - 1); }
+
+// The terminal in the editor's mode again, as it may have been changed
+// while the program was stopped, and the line drawn anew.
+void Resume(EditLine* editor) {
+  el_set(editor, EL_PREP_TERM, 0);
+  el_set(editor, EL_PREP_TERM, 1);
+  el_resize(editor);
+  Redraw();
+}
+
+// A signal noted while a line is edited.
+void TakeSignal(EditLine* editor, int signal_number) {
+  switch (signal_number) {
+    case SIGWINCH:
+      el_resize(editor);
+      Redraw();
+      return;
+    case SIGCONT:
+      Resume(editor);
+      return;
+    case SIGTSTP: {
+      el_set(editor, EL_PREP_TERM, 0);
+      StopBySignal();
+      // Continued. What was noted meanwhile, the continue itself among it,
+      // is covered by resuming once; an ending signal is still taken.
+      int noted[16];
+      int count = 0;
+      for (int next; count < 16 && (next = TakeEditorSignal()) != 0;) noted[count++] = next;
+      for (int i = 0; i < count; ++i) {
+        if (noted[i] != SIGCONT && noted[i] != SIGWINCH && noted[i] != SIGTSTP) {
+          TakeSignal(editor, noted[i]);
+        }
+      }
+      Resume(editor);
+      return;
+    }
+    default:
+      // The terminal as it was, the cursor on a line of its own, then the
+      // end the signal means, for this process alone.
+      el_set(editor, EL_PREP_TERM, 0);
+      std::fputs("\n", stdout);
+      std::fflush(stdout);
+      EndBySignal(signal_number);
+      Resume(editor);
+      return;
+  }
+}
+
+// The editor's source of keys: bytes decoded into characters, escape
+// sequences filtered, signals taken between keys.
+int ReadKey(EditLine* editor, wchar_t* key) {
+  while (g_ready.empty()) {
+    if (!g_keys.ready.empty()) {
+      std::wstring passed;
+      FilterKey(g_filter, g_keys.ready.front(), &passed);
+      g_keys.ready.pop_front();
+      g_ready.insert(g_ready.end(), passed.begin(), passed.end());
+      continue;
+    }
+    for (int noted; (noted = TakeEditorSignal()) != 0;) TakeSignal(editor, noted);
+    if (!g_ready.empty()) break;
+
     char byte = 0;
-    const ssize_t got = read(STDIN_FILENO, &byte, 1);
-    if (got == 1) {
+    const ByteResult result = NextByte(&byte);
+    if (result == kSignalNoted) continue;
+    if (result == kByte) {
       DecodeByte(g_keys, byte);
+      // CR LF that arrives together (pasted, or sent by a program) is one
+      // line end, as in a file; Enter pressed twice is two.
+      if (byte == '\r' && ByteWaiting() && NextByte(&byte) == kByte && byte != '\n') {
+        DecodeByte(g_keys, byte);
+      }
       continue;
     }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd wait{STDIN_FILENO, POLLIN, 0};
-      poll(&wait, 1, -1);
-      continue;
-    }
-    // End of input or an error: a sequence cut short goes as it is.
+    // End of input or an error: a character cut short goes as it is, a key
+    // sequence cut short not at all.
     EscapeBytes(g_keys.pending, g_keys.ready);
     g_keys.pending.clear();
     g_keys.state = {};
-    if (g_keys.ready.empty()) return got == 0 ? 0 : -1;
+    g_filter = {};
+    if (g_keys.ready.empty()) return result == kEndOfInput ? 0 : -1;
   }
-  *key = g_keys.ready.front();
-  g_keys.ready.pop_front();
+  *key = g_ready.front();
+  g_ready.pop_front();
   return 1;
+}
+
+// Ctrl-D: the end of input on an empty line, as at a shell prompt, with
+// nothing drawn; elsewhere it deletes the character under the cursor.
+unsigned char EndOfInputOrDelete(EditLine* editor, int) {
+  const LineInfoW* line = el_wline(editor);
+  if (line->buffer == line->lastchar) return CC_EOF;
+  if (line->cursor == line->lastchar) return CC_NORM;
+  el_cursor(editor, 1);
+  el_wdeletestr(editor, 1);
+  return CC_REFRESH;
 }
 
 // The line as bytes: escaped bytes as they were typed, other characters in
@@ -155,6 +275,11 @@ void Bind(const char* keys, const char* function) {
   el_set(g_editor, EL_BIND, keys, function, nullptr);
 }
 
+void Bind(std::wstring_view keys, const char* function) {
+  // Every bound sequence is ASCII.
+  Bind(std::string(keys.begin(), keys.end()).c_str(), function);
+}
+
 }  // namespace
 
 bool StartLineEditor() {
@@ -168,7 +293,9 @@ bool StartLineEditor() {
   if (std::string_view(nl_langinfo(CODESET)) == "ANSI_X3.4-1968") {
     std::setlocale(LC_CTYPE, "C.UTF-8");
   }
-  g_editor = el_init("dmx-terminal", stdin, stdout, stderr);
+  g_editor_messages = std::fopen("/dev/null", "we");
+  g_editor = el_init("dmx-terminal", stdin, stdout,
+                     g_editor_messages != nullptr ? g_editor_messages : stderr);
   g_history = history_winit();
   if (g_editor == nullptr || g_history == nullptr) {
     if (g_editor != nullptr) el_end(g_editor);
@@ -183,18 +310,28 @@ bool StartLineEditor() {
   el_wset(g_editor, EL_HIST, history_w, g_history);
   el_set(g_editor, EL_PROMPT, &Prompt);
   el_set(g_editor, EL_GETCFN, &ReadKey);
-  // Restores the terminal before a signal such as Ctrl-C ends the program.
-  el_set(g_editor, EL_SIGNAL, 1);
-  // As at a shell prompt: Ctrl-W deletes the word before the cursor, and the
-  // Home, End and Delete keys work whichever sequences the terminal sends.
+  // The key reader takes signals itself (editor_signals.h): libedit's own
+  // handling passes them on to the whole process group and redraws a
+  // continued line only now and then.
+  el_set(g_editor, EL_SIGNAL, 0);
+  // Enter arrives as CR, a pasted or sent line end as CR LF: the terminal
+  // must turn neither into the other while the editor reads (libedit's own
+  // mode turns LF into CR), or the two could not be told apart.
+  el_set(g_editor, EL_SETTY, "-d", "-icrnl", "-inlcr", nullptr);
+  // As at a shell prompt: Ctrl-W deletes the word before the cursor; the
+  // cursor keys, Home, End, Delete and the word keys work whichever
+  // sequences the terminal sends. No other sequence reaches the editor.
   Bind("^W", "ed-delete-prev-word");
-  for (const char* home : {"\033[H", "\033[1~", "\033[7~", "\033OH"}) Bind(home, "ed-move-to-beg");
-  for (const char* end : {"\033[F", "\033[4~", "\033[8~", "\033OF"}) Bind(end, "ed-move-to-end");
-  Bind("\033[3~", "ed-delete-next-char");
-  // Alt-x opens libedit's own command line (bind, settc, setty and the like),
-  // nothing a user of this program needs, and a stray quote typed there
-  // crashes libedit: the keys do nothing, as an unbound key does.
-  for (const char* command : {"\033x", "\033X"}) Bind(command, "ed-unassigned");
+  for (const KeyBinding& binding : BoundKeySequences()) Bind(binding.keys, binding.function);
+  Bind(kRedrawKeys, "ed-redisplay");
+  // Tab is text here (there is nothing to complete), and Ctrl-V would insert
+  // the next key literally, an escape sequence's first byte among them.
+  Bind("^I", "ed-insert");
+  Bind("^V", "ed-ignore");
+  el_set(g_editor, EL_ADDFN, "dmx-end-of-input-or-delete",
+         "End of input on an empty line, else delete the character under the cursor",
+         &EndOfInputOrDelete);
+  Bind("^D", "dmx-end-of-input-or-delete");
   return true;
 }
 
@@ -213,11 +350,19 @@ LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line,
   // redraw stays as it is, and editing starts below it.
   std::fputs(prompt.new_line ? "\n" : "\r", stdout);
   std::fflush(stdout);
-  if (!typed_ahead.empty()) el_wpush(g_editor, DecodeBytes(typed_ahead).c_str());
+  g_typed_ahead += typed_ahead;
 
+  CatchEditorSignals();
   int count = 0;
   const wchar_t* got = el_wgets(g_editor, &count);
-  if (got == nullptr || count <= 0) return LineStatus::kEnd;
+  ReleaseEditorSignals();
+  if (got == nullptr || count <= 0) {
+    if (g_read_error != 0) {
+      errno = std::exchange(g_read_error, 0);
+      return LineStatus::kError;
+    }
+    return LineStatus::kEnd;
+  }
 
   std::wstring_view text(got, static_cast<std::size_t>(count));
   if (!text.empty() && text.back() == L'\n') text.remove_suffix(1);

@@ -12,6 +12,7 @@ enum class LineStatus {
   kLine,     // a line is in the buffer
   kTooLong,  // the line did not fit; it has been read to its end and dropped
   kEnd,      // input ended before any character of a new line
+  kError,    // input could not be read; errno tells why
 };
 
 // Where lines come from: a stream, and what the reader keeps between lines.
@@ -31,5 +32,8 @@ struct LineInput {
 // reader never waits for the byte after a CR, so a program that ends its
 // lines with CR alone is answered at once. Input that ends after some
 // characters still gives a line. On kEnd the buffer is left as it was; on
-// kTooLong it holds no line.
+// kTooLong it holds no line. Standard input handed over non-blocking is
+// waited on: only the end of the input ends it, and any other failure to
+// read is kError (a directory as input, an I/O error), with errno set. A
+// closed descriptor is input that has ended.
 LineStatus ReadLine(LineInput& input, std::span<char> line);

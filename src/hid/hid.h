@@ -73,5 +73,6 @@ void HidShowErrorNotice(const char* text, const char* caption);
 std::string HidTakeTypedAhead();
 
 // Tells the user, in one line on standard error, that the interface looks
-// like the one wanted but could not be opened, why, and how to grant access.
+// like the one wanted but could not be opened, why, and, where access was
+// refused, how to grant it.
 void HidShowOpenFailure(const HidInterface& iface, int error);

@@ -56,6 +56,13 @@ void ShowTtyNotice(const char* text, const char* caption) {
 
   const int tty = OpenAboveStandardStreams("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return;
+  // A background job must not touch the terminal: reading it, or changing
+  // its mode, would stop the job until someone brought it to the
+  // foreground. It goes on at once, as with no terminal.
+  if (tcgetpgrp(tty) != getpgrp()) {
+    close(tty);
+    return;
+  }
   // Keys typed before the request below appeared were meant for the
   // program, not for this notice.
   std::string typed = TakePendingKeys(tty);

@@ -12,7 +12,8 @@
 // input is that terminal they are handed back by TakeTtyTypedAhead, so a
 // command typed ahead is neither taken for the Enter nor lost. The Enter is
 // read from /dev/tty, not standard input, so commands waiting in a pipe are
-// not consumed. Without a controlling terminal it returns at once.
+// not consumed. Without a controlling terminal, or when the program is not
+// in its foreground (a background job), it returns at once.
 void ShowTtyNotice(const char* text, const char* caption);
 
 // The keys typed ahead of the notices shown so far, in order; empty once taken.
