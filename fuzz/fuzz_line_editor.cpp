@@ -6,6 +6,13 @@
 // line typed of printable text alone (any byte but the control bytes) comes
 // back byte for byte, or is refused as too long when it is.
 //
+// Inputs whose first byte has its high bit set are read another way: as
+// printable text interleaved with complete escape sequences (CSI and SS3
+// with any parameters and final bytes, the Linux console's function keys,
+// Alt with a key). Whatever the sequences are, the line sent may hold only
+// bytes typed as text, no more often than typed: keys may move the cursor
+// or delete, never add.
+//
 // Each input starts with an empty history, so that an input found to fail
 // fails again when run alone.
 //
@@ -108,6 +115,82 @@ void EnterLine(const std::string& tail, std::span<const std::uint8_t> typed) {
   }
 }
 
+// Text and escape sequences built from the input: the keys typed, and the
+// text among them.
+struct KeysAndText {
+  std::string keys;
+  std::string text;
+};
+
+KeysAndText BuildKeysAndText(FuzzInput& input) {
+  KeysAndText built;
+  while (!input.rest.empty() && built.keys.size() < 400) {
+    const std::uint8_t token = input.Byte();
+    if (token < 0xA0) {
+      // Text: printable ASCII, now and then a letter of two bytes.
+      const std::string letter =
+          token < 0x5F ? std::string(1, static_cast<char>(0x20 + token)) : std::string("\xC3\xA4");
+      built.keys += letter;
+      built.text += letter;
+      continue;
+    }
+    std::string sequence = "\x1B";
+    switch (token & 3) {
+      case 0:  // CSI: parameters, intermediates, a final byte
+      case 1: {
+        sequence += '[';
+        for (int count = input.Byte() % 6; count > 0; --count) {
+          sequence += static_cast<char>(0x30 + input.Byte() % 0x10);
+        }
+        if ((token & 4) != 0) sequence += static_cast<char>(0x20 + input.Byte() % 0x10);
+        sequence += static_cast<char>(0x40 + input.Byte() % 0x3F);
+        break;
+      }
+      case 2:  // SS3, or the Linux console's ESC [ [ and a key
+        sequence += (token & 4) != 0 ? "[[" : "O";
+        sequence += static_cast<char>(0x40 + input.Byte() % 0x3F);
+        break;
+      default: {  // Alt and a printable key (not [ or O, which open a sequence)
+        char key = static_cast<char>(0x20 + input.Byte() % 0x5F);
+        if (key == '[' || key == 'O') key = 'x';
+        sequence += key;
+        break;
+      }
+    }
+    built.keys += sequence;
+  }
+  return built;
+}
+
+// Whether every byte of line occurs in text at least as often.
+bool OnlyFrom(const std::string& line, const std::string& text) {
+  int counts[256] = {};
+  for (const char c : text) ++counts[static_cast<unsigned char>(c)];
+  for (const char c : line) {
+    if (--counts[static_cast<unsigned char>(c)] < 0) return false;
+  }
+  return true;
+}
+
+// Types text and escape sequences as one line and checks that no byte of a
+// sequence reached it.
+void EnterKeysAndText(FuzzInput& input) {
+  const KeysAndText built = BuildKeysAndText(input);
+  std::atomic<bool> returned{false};
+  std::thread typist(Type, built.keys, std::cref(returned));
+  std::vector<char> line(80, '\x55');
+  const LineStatus status = ReadEditedLine(line, ">", "");
+  returned = true;
+  typist.join();
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  if (status == LineStatus::kTooLong && built.text.size() > 79) return;
+  if (status != LineStatus::kLine || !OnlyFrom(line.data(), built.text)) {
+    std::fprintf(stderr, "typed text \"%s\" among sequences, got status %d and \"%s\"\n",
+                 built.text.c_str(), static_cast<int>(status), line.data());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -129,6 +212,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ClearLineHistory();
   FuzzInput input{{data, size}};
+  if (size > 0 && (data[0] & 0x80) != 0) {
+    input.Byte();
+    EnterKeysAndText(input);
+    return 0;
+  }
   const auto tail_bytes = input.Take(input.Byte());
   const std::string tail(tail_bytes.begin(), tail_bytes.end());
   for (int earlier = input.Byte() % 4; earlier > 0; --earlier) {

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr wchar_t kEscape = 0x1B;
-constexpr wchar_t kDelete = 0x7F;
 constexpr wchar_t kBackspace = 0x08;
 // Longer than any key a terminal sends; what a sequence holds beyond it is
 // not kept.
