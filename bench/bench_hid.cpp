@@ -50,3 +50,12 @@ std::string HidTakeTypedAhead() { return {}; }
 
 bool HidEnlargeInputQueue(HidDevice*) { return true; }
 void HidShowOpenFailure(const HidInterface&, int) {}
+bool HidDescribe(HidInterface*, int*) { return true; }
+bool HidMayOpen(const HidInterface&, int*) { return true; }
+void HidEnableTimedReads() {}
+HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
+                            std::size_t* delivered, int) {
+  return HidReadReport(device, report, delivered) ? HidWait::kReport : HidWait::kFailed;
+}
+int HidLastError() { return 0; }
+std::string HidErrorText(int) { return {}; }

@@ -197,6 +197,62 @@ std::string CombinedOutput(const std::function<void()>& run) {
   return all;
 }
 
+struct ChoiceCase {
+  const char* name;
+  AdapterChoice choice;
+  ChoiceResult result;
+  std::string opened;  // the one interface opened for reading and writing, if any
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.name; }
+
+class ChosenAdapterTest : public DiscoveryTest, public testing::WithParamInterface<ChoiceCase> {};
+
+// Two adapters and another product of the vendor: only the chosen adapter is
+// opened for reading and writing; serial numbers and identifiers are learnt
+// without opening.
+TEST_P(ChosenAdapterTest, OnlyTheChosenAdapterIsOpened) {
+  FakeInterface other = MakeInterface("other", 0x0F48, 0x4202);
+  other.serial = "B";
+  Add(other);
+  FakeInterface first = MakeInterface("adapter-1", 0x0F48, 0x4201);
+  first.serial = "A";
+  Add(first);
+  FakeInterface second = MakeInterface("adapter-2", 0x0F48, 0x4201);
+  second.serial = "B";
+  Add(second);
+  HidDevice* handle = nullptr;
+  EXPECT_EQ(FindChosenAdapter(&handle, GetParam().choice), GetParam().result);
+  EXPECT_EQ(g_fake_hid.opened,
+            GetParam().opened.empty() ? Strings{} : Strings{GetParam().opened});
+  EXPECT_EQ(handle != nullptr, GetParam().result == ChoiceResult::kFound);
+  if (handle != nullptr) HidClose(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ChosenAdapterTest,
+    testing::Values(
+        ChoiceCase{"SecondBySerial", {"B", ""}, ChoiceResult::kFound, "adapter-2"},
+        ChoiceCase{"FirstBySerial", {"A", ""}, ChoiceResult::kFound, "adapter-1"},
+        ChoiceCase{"SerialIsAnExactMatch", {"a", ""}, ChoiceResult::kNoneFound, ""},
+        ChoiceCase{"UnknownSerial", {"C", ""}, ChoiceResult::kNoneFound, ""},
+        ChoiceCase{"SecondByPath", {"", "adapter-2"}, ChoiceResult::kFound, "adapter-2"},
+        ChoiceCase{"OtherProductByPath", {"", "other"}, ChoiceResult::kNotTheAdapter, ""},
+        ChoiceCase{"NothingAtPath", {"", "adapter-9"}, ChoiceResult::kNoneFound, ""}),
+    CaseName());
+
+TEST_F(DiscoveryTest, ChosenAdapterThatCannotBeOpenedSaysWhy) {
+  FakeInterface locked = MakeInterface("adapter", 0x0F48, 0x4201);
+  locked.serial = "A";
+  locked.openable = false;
+  Add(locked);
+  HidDevice* handle = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(FindChosenAdapter(&handle, {"A", ""}), ChoiceResult::kNotOpened);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot open adapter\n");
+  EXPECT_EQ(handle, nullptr);
+}
+
 struct MessageOrder {
   const char* name;
   FakeInterface adapter;

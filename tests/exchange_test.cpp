@@ -455,4 +455,72 @@ TEST(CarryOver, KeepsTheLastTwoCharactersAcrossShortTexts) {
   EXPECT_EQ(carried, "a");
 }
 
+struct MarkCase {
+  const char* name;
+  std::vector<std::string> texts;  // one reply report each
+  std::string printed;
+};
+
+void PrintTo(const MarkCase& c, std::ostream* out) { *out << c.name; }
+
+class PromptMarkTest : public ExchangeTest, public testing::WithParamInterface<MarkCase> {};
+
+// One-shot commands print each answer without the adapter's closing ">",
+// wherever the prompt falls; everything else is printed as it came.
+TEST_P(PromptMarkTest, AnswerIsPrintedWithoutTheClosingMark) {
+  g_adapter.hide_prompt_mark = true;
+  for (const std::string& text : GetParam().texts) Queue(ReplyReport(text));
+  int status = 9;
+  EXPECT_EQ(ReadPrinted(&status), GetParam().printed);
+  EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, PromptMarkTest,
+    testing::Values(MarkCase{"WholePrompt", {"OK 1\r\n>"}, "OK 1\r\n"},
+                    MarkCase{"OverReports", {"Line 1\r\n", "Line 2\r\n>"}, "Line 1\r\nLine 2\r\n"},
+                    MarkCase{"SplitAfterCrLf", {"OK\r\n", ">"}, "OK\r\n"},
+                    MarkCase{"SplitAfterCr", {"OK\r", "\n>"}, "OK\r\n"},
+                    MarkCase{"BytesAfterTheMark", {"OK\r\n>\xB0"}, "OK\r\n\xB0"},
+                    MarkCase{"EarlierMarkIsText", {"a > b\r\n>"}, "a > b\r\n"}),
+    CaseName());
+
+// With a time limit, each read waits only for what is left of it, and an
+// answer that does not complete in time ends the wait: status 2.
+TEST_F(ExchangeTest, AnswerNotCompleteInTimeEndsTheWait) {
+  g_adapter.reply_timeout_ms = 5000;
+  Queue(ReplyReport("part of an answer"));
+  g_fake_hid.reads.push_back({FakeRead::kSilent, {}});
+  int status = 9;
+  EXPECT_EQ(ReadPrinted(&status), "part of an answer");
+  EXPECT_EQ(status, 2);
+  EXPECT_TRUE(g_adapter.reply_timed_out);
+  ASSERT_EQ(g_fake_hid.read_limits.size(), 2u);
+  for (const int limit : g_fake_hid.read_limits) {
+    EXPECT_GE(limit, 0);
+    EXPECT_LE(limit, 5000);
+  }
+  // The next answer that completes clears it.
+  Queue(ReplyReport("OK\r\n>"));
+  EXPECT_EQ(ReadPrinted(&status), "OK\r\n>");
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(g_adapter.reply_timed_out);
+}
+
+// Without a time limit the reads are the plain blocking ones.
+TEST_F(ExchangeTest, WithoutATimeLimitReadsWaitAsLongAsItTakes) {
+  Queue(ReplyReport("OK\r\n>"));
+  int status = 9;
+  ReadPrinted(&status);
+  EXPECT_EQ(g_fake_hid.read_limits, std::vector<int>{-1});
+}
+
+// A failed write keeps the platform's reason for the message.
+TEST_F(ExchangeTest, FailedWriteKeepsTheReason) {
+  g_fake_hid.write_succeeds = false;
+  g_fake_hid.write_error = 19;
+  EXPECT_FALSE(SendCommand("X"));
+  EXPECT_EQ(g_adapter.write_error, 19);
+}
+
 }  // namespace

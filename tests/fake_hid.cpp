@@ -54,6 +54,12 @@ void ConnectByHand(std::uint16_t input_length, std::uint16_t output_length) {
   g_adapter.output_report.assign(output_length + 1u, 0);
 }
 
+namespace {
+
+int g_last_error = 0;
+
+}  // namespace
+
 std::vector<HidInterface> HidListInterfaces() {
   std::vector<HidInterface> list;
   for (const FakeInterface& fake : g_fake_hid.interfaces) list.push_back(fake.iface);
@@ -110,23 +116,73 @@ bool HidEnlargeInputQueue(HidDevice* device) {
 
 bool HidWriteReport(HidDevice*, std::span<const std::uint8_t> report) {
   g_fake_hid.writes.emplace_back(report.begin(), report.end());
+  if (!g_fake_hid.write_succeeds) g_last_error = g_fake_hid.write_error;
   return g_fake_hid.write_succeeds;
 }
 
-bool HidReadReport(HidDevice*, std::span<std::uint8_t> report, std::size_t* delivered) {
+namespace {
+
+HidWait FakeReadReport(std::span<std::uint8_t> report, std::size_t* delivered, int limit) {
   ++g_fake_hid.read_calls;
+  g_fake_hid.read_limits.push_back(limit);
   *delivered = 0;
-  if (g_fake_hid.reads.empty()) return false;
+  if (g_fake_hid.reads.empty()) return HidWait::kFailed;
   FakeRead next = std::move(g_fake_hid.reads.front());
   g_fake_hid.reads.pop_front();
-  if (next.kind == FakeRead::kFail) return false;
-  if (next.kind == FakeRead::kNothing) return true;
+  if (next.kind == FakeRead::kFail) return HidWait::kFailed;
+  if (next.kind == FakeRead::kNothing) return HidWait::kReport;
+  // Nothing arrives: a read with a time limit ends at it; one without
+  // would wait for ever, which a test must not ask for.
+  if (next.kind == FakeRead::kSilent) return limit >= 0 ? HidWait::kTimedOut : HidWait::kFailed;
   // Like a real device, never more than the report length.
   const std::size_t count = std::min(next.bytes.size(), report.size());
   std::copy_n(next.bytes.begin(), count, report.begin());
   *delivered = count;
-  return true;
+  return HidWait::kReport;
 }
+
+}  // namespace
+
+bool HidReadReport(HidDevice*, std::span<std::uint8_t> report, std::size_t* delivered) {
+  return FakeReadReport(report, delivered, -1) == HidWait::kReport;
+}
+
+HidWait HidReadReportWithin(HidDevice*, std::span<std::uint8_t> report, std::size_t* delivered,
+                            int timeout_ms) {
+  return FakeReadReport(report, delivered, timeout_ms);
+}
+
+bool HidDescribe(HidInterface* iface, int* error) {
+  g_fake_hid.described.push_back(iface->path);
+  for (const FakeInterface& fake : g_fake_hid.interfaces) {
+    if (fake.iface.path != iface->path) continue;
+    if (!fake.describable) {
+      *error = 13;
+      return false;
+    }
+    iface->identified = true;
+    iface->vendor_id = fake.vendor_id;
+    iface->product_id = fake.product_id;
+    iface->serial = fake.serial;
+    return true;
+  }
+  *error = 2;
+  return false;
+}
+
+bool HidMayOpen(const HidInterface& iface, int* error) {
+  for (const FakeInterface& fake : g_fake_hid.interfaces) {
+    if (fake.iface.path == iface.path && fake.may_open) return true;
+  }
+  *error = 13;
+  return false;
+}
+
+void HidEnableTimedReads() {}
+
+int HidLastError() { return g_last_error; }
+
+std::string HidErrorText(int error) { return std::strerror(error); }
 
 void HidShowErrorNotice(const char* text, const char* caption) {
   ++g_fake_hid.notices;

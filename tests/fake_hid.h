@@ -21,10 +21,14 @@ struct FakeInterface {
   std::uint16_t product_id = 0;
   bool caps_readable = true;
   HidCaps caps{65, 65};
+  // What HidDescribe adds, and whether it can; whether HidMayOpen says yes.
+  bool describable = true;
+  std::string serial;
+  bool may_open = true;
 };
 
 struct FakeRead {
-  enum Kind { kReport, kFail, kNothing } kind = kReport;
+  enum Kind { kReport, kFail, kNothing, kSilent } kind = kReport;
   std::vector<std::uint8_t> bytes;
 };
 
@@ -32,6 +36,7 @@ struct FakeHid {
   std::vector<FakeInterface> interfaces;
   std::deque<FakeRead> reads;  // an empty queue makes a read fail
   bool write_succeeds = true;
+  int write_error = 19;  // ENODEV, what HidLastError gives after a failed write
   bool input_queue_grows = true;  // what HidEnlargeInputQueue answers
   // Keys the notice finds typed ahead, and what HidTakeTypedAhead gives.
   std::string typed_during_notice;
@@ -43,6 +48,8 @@ struct FakeHid {
   std::vector<std::vector<std::uint8_t>> writes;
   std::vector<std::string> queues_enlarged;
   int read_calls = 0;
+  std::vector<int> read_limits;  // the time limit of each read, -1 for none
+  std::vector<std::string> described;
   int notices = 0;
   std::string last_notice;
   int live_devices = 0;

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -824,5 +825,118 @@ INSTANTIATE_TEST_SUITE_P(
                       "OK ~cutoff: part of a line\n" + kNotice + "OK B\r\n>",
                   "", 0}),
     CaseName());
+
+// The demo with options: two simulated adapters (SIM-0001 found by default,
+// SIM-0002 only when chosen), another product of the vendor, and ~silent.
+struct OptionsRun {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  std::string out;
+  std::string err;
+  int exit_status;
+};
+
+void PrintTo(const OptionsRun& run, std::ostream* out) { *out << run.name; }
+
+const std::string kSecondAnswerToI =
+    "DMX USB adapter (simulated), firmware 1.00, second unit\r\nSerial number SIM-0002\r\n";
+
+class SimWithOptions : public testing::TestWithParam<OptionsRun> {};
+
+TEST_P(SimWithOptions, PrintsAndEndsAsDocumented) {
+  const OptionsRun& run = GetParam();
+  std::vector<std::string> command{kProgram};
+  command.insert(command.end(), run.args.begin(), run.args.end());
+  const ProcessResult r = RunCommand(command, run.input);
+  EXPECT_FALSE(r.timed_out) << "the program hung";
+  EXPECT_EQ(r.out, run.out);
+  EXPECT_EQ(r.err, run.err);
+  EXPECT_EQ(r.exit_status, run.exit_status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SimWithOptions,
+    testing::Values(
+        OptionsRun{"ListsBothAdaptersInSearchOrder", {"--list"}, "",
+                   "sim:dmx-adapter\tSIM-0001\tDMX USB adapter (simulated)\tsim-usb-3\n"
+                   "sim:dmx-adapter-2\tSIM-0002\tDMX USB adapter (simulated)\tsim-usb-4\n",
+                   "", 0},
+        OptionsRun{"CommandsPrintTheirAnswersOnly", {"-c", "DMX 1 255", "--command=~split"}, "",
+                   "OK DMX 1 255\r\nOK ~split\r\n", "", 0},
+        OptionsRun{"CommandsReadNoInput", {"-c", "A"}, "B\n", "OK A\r\n", "", 0},
+        OptionsRun{"SerialReachesTheSecond", {"--serial", "SIM-0002", "-c", "I"}, "",
+                   kSecondAnswerToI, "", 0},
+        OptionsRun{"PathReachesTheSecond", {"-p", "sim:dmx-adapter-2", "-c", "I"}, "",
+                   kSecondAnswerToI, "", 0},
+        OptionsRun{"SerialOfTheFirst", {"-s", "SIM-0001", "-c", "X"}, "", "OK X\r\n", "", 0},
+        OptionsRun{"UnknownSerial", {"-s", "NOPE", "-c", "I"}, "", "",
+                   "dmx-terminal: no adapter with serial number NOPE\n", 3},
+        OptionsRun{"NothingAtPath", {"-p", "sim:none", "-c", "I"}, "", "",
+                   "dmx-terminal: no adapter at sim:none\n", 3},
+        OptionsRun{"PathOfAnotherProduct", {"--path=sim:other-product", "-c", "I"}, "", "",
+                   "dmx-terminal: sim:other-product is not the adapter (USB HID, vendor 0x0F48, "
+                   "product 0x4201)\n",
+                   3},
+        OptionsRun{"QuietWithCommandsOnInput", {"-q"}, "A\nB\n", "OK A\r\n>OK B\r\n>", "", 0},
+        OptionsRun{"QuietUnpluggedSaysWhy", {"-q"}, "~unplug\nX\n", "",
+                   "Error: USB Comm error\ndmx-terminal: cannot write to the adapter: No such device\n",
+                   1},
+        OptionsRun{"TimeLimitChangesNoAnswer", {"-t", "5"}, "A\n",
+                   kOpening + "OK A\r\n>", "", 0},
+        OptionsRun{"CommandTooLongForTheReportSendsNothing",
+                   {"-c", "A", "-c", std::string(62, 'x')}, "", "",
+                   "dmx-terminal: command too long for the adapter's reports: at most 61 bytes: " +
+                       std::string(62, 'x') + "\n" +
+                       "Usage: dmx-terminal [-q] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n"
+                       "       dmx-terminal -l | -h | -V\n",
+                   64},
+        OptionsRun{"Version", {"--version"}, "", "dmx-terminal " DMX_VERSION "\n", "", 0},
+        OptionsRun{"UnknownOption", {"--bogus"}, "", "",
+                   "dmx-terminal: unknown option '--bogus'\n"
+                   "Usage: dmx-terminal [-q] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n"
+                   "       dmx-terminal -l | -h | -V\n",
+                   64},
+        OptionsRun{"Conflict", {"-l", "-c", "I"}, "", "",
+                   "dmx-terminal: --list goes with no --command or --quiet\n"
+                   "Usage: dmx-terminal [-q] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n"
+                   "       dmx-terminal -l | -h | -V\n",
+                   64}),
+    CaseName());
+
+TEST(SimWithOptionsHelp, GoesToStandardOutput) {
+  for (const char* help : {"-h", "--help"}) {
+    const ProcessResult r = RunCommand({kProgram, help}, "");
+    EXPECT_EQ(r.out.rfind("Usage: dmx-terminal", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--timeout"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 0);
+  }
+}
+
+// An adapter that stops answering: the time limit ends the wait, about
+// when it says, with status 4.
+TEST(SimWithOptionsTimeLimit, SilentAdapterEndsWithFourInTime) {
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult r = RunCommand({kProgram, "--timeout", "0.5", "--command", "~silent"}, "");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(r.exit_status, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "dmx-terminal: no complete answer within 0.5 s\n");
+  EXPECT_GE(took.count(), 450);
+  EXPECT_LT(took.count(), 3000);
+}
+
+// No adapter with options: the run ends at once, with its message, without
+// waiting for a line (standard input stays open here).
+TEST(SimWithOptionsNotFound, EndsWithoutWaitingForALine) {
+  ChildProcess child;
+  ASSERT_TRUE(StartCommandWithPipes({kProgram, "-q", "--serial", "NOPE"}, &child));
+  std::string err;
+  ReadUntil(child.error, "\n", 3000, &err);
+  EXPECT_EQ(WaitForExit(&child, 3000), 3);
+  EXPECT_EQ(err, "dmx-terminal: no adapter with serial number NOPE\n");
+}
 
 }  // namespace

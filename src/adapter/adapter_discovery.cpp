@@ -60,8 +60,46 @@ bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t prod
   return false;
 }
 
-bool OpenAdapter() {
-  if (!FindAdapter(&g_adapter.handle, kAdapterVendorId, kAdapterProductId)) return true;
+ChoiceResult FindChosenAdapter(HidDevice** handle, const AdapterChoice& choice) {
+  *handle = nullptr;
+  for (HidInterface iface : HidListInterfaces()) {
+    if (!choice.path.empty() && iface.path != choice.path) continue;
+    int error = 0;
+    if (!HidDescribe(&iface, &error)) {
+      if (choice.path.empty()) continue;
+      std::fflush(stdout);
+      HidShowOpenFailure(iface, error);
+      return ChoiceResult::kNotOpened;
+    }
+    if (iface.vendor_id != kAdapterVendorId || iface.product_id != kAdapterProductId) {
+      if (!choice.path.empty()) return ChoiceResult::kNotTheAdapter;
+      continue;
+    }
+    if (!choice.serial.empty() && iface.serial != choice.serial) continue;
+
+    HidDevice* device = HidOpen(iface, &error);
+    if (device == nullptr) {
+      std::fflush(stdout);
+      HidShowOpenFailure(iface, error);
+      return ChoiceResult::kNotOpened;
+    }
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+    if (!HidGetAttributes(device, &vendor, &product) || vendor != kAdapterVendorId ||
+        product != kAdapterProductId) {
+      HidClose(device);
+      return choice.path.empty() ? ChoiceResult::kNoneFound : ChoiceResult::kNotTheAdapter;
+    }
+    *handle = device;
+    return ChoiceResult::kFound;
+  }
+  return ChoiceResult::kNoneFound;
+}
+
+namespace {
+
+// Everything after the adapter is found: lengths, buffers, the opening "I".
+bool SetUpFoundAdapter() {
   g_adapter.connected = true;
   // A console that prints slowly must not cost reports of a long reply; where
   // the queue cannot grow, the default one serves.
@@ -91,4 +129,22 @@ bool OpenAdapter() {
   }
   SendCommand("I");
   return true;
+}
+
+}  // namespace
+
+bool OpenAdapter() {
+  if (!FindAdapter(&g_adapter.handle, kAdapterVendorId, kAdapterProductId)) return true;
+  return SetUpFoundAdapter();
+}
+
+bool OpenChosenAdapter(const AdapterChoice& choice, ChoiceResult* result) {
+  if (choice.serial.empty() && choice.path.empty()) {
+    const bool found = FindAdapter(&g_adapter.handle, kAdapterVendorId, kAdapterProductId);
+    *result = found ? ChoiceResult::kFound : ChoiceResult::kNoneFound;
+  } else {
+    *result = FindChosenAdapter(&g_adapter.handle, choice);
+  }
+  if (*result != ChoiceResult::kFound) return true;
+  return SetUpFoundAdapter();
 }

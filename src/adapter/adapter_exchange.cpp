@@ -3,6 +3,8 @@
 // The command exchange: building command reports, reading and printing reply
 // reports up to the adapter's prompt.
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -54,6 +56,44 @@ bool OutputBufferReady() {
   return length >= kCommandHeaderSize + 2 && g_adapter.output_report.size() >= length + 1;
 }
 
+// When the current answer must be complete, where a time limit is set.
+struct ReplyDeadline {
+  bool limited = false;
+  std::chrono::steady_clock::time_point at;
+};
+
+ReplyDeadline StartReplyClock() {
+  if (g_adapter.reply_timeout_ms < 0) return {};
+  return {true, std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(g_adapter.reply_timeout_ms)};
+}
+
+// One report, within what is left of the answer's time when it has a limit.
+HidWait ReadOneReport(std::span<std::uint8_t> report, std::size_t* delivered,
+                      const ReplyDeadline& deadline) {
+  if (!deadline.limited) {
+    return HidReadReport(g_adapter.handle, report, delivered) ? HidWait::kReport
+                                                               : HidWait::kFailed;
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline.at - std::chrono::steady_clock::now());
+  const long long ms = std::max<long long>(0, left.count());
+  return HidReadReportWithin(g_adapter.handle, report, delivered,
+                             static_cast<int>(std::min<long long>(ms, INT_MAX)));
+}
+
+// Prints a report's text as it came; mark is where the prompt's ">" stands
+// in it, if it completes the answer, which a one-shot command leaves out.
+void ShowReplyText(std::string_view text, std::size_t mark) {
+  if (!g_adapter.show_replies || text.empty()) return;
+  if (g_adapter.hide_prompt_mark && mark != std::string_view::npos) {
+    std::fwrite(text.data(), 1, mark, stdout);
+    text.remove_prefix(mark + 1);
+    if (text.empty()) return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 }  // namespace
 
 std::size_t CommandCapacityFor(std::size_t report_length) {
@@ -90,18 +130,23 @@ std::string_view ReplyText(std::span<std::uint8_t> report, std::size_t delivered
   return {text, strnlen(text, n)};
 }
 
-bool HoldsPrompt(std::string_view carried, std::string_view text) {
-  if (text.find(kPrompt) != std::string_view::npos) return true;
+std::size_t PromptMarkAt(std::string_view carried, std::string_view text) {
+  const std::size_t whole = text.find(kPrompt);
+  if (whole != std::string_view::npos) return whole + kPrompt.size() - 1;
   // Only the prompt's first one or two characters can end the previous text.
   for (std::size_t head = 1; head < kPrompt.size(); ++head) {
     const std::size_t tail = kPrompt.size() - head;
     if (carried.size() >= head && text.size() >= tail &&
         carried.substr(carried.size() - head) == kPrompt.substr(0, head) &&
         text.substr(0, tail) == kPrompt.substr(head)) {
-      return true;
+      return tail - 1;
     }
   }
-  return false;
+  return std::string_view::npos;
+}
+
+bool HoldsPrompt(std::string_view carried, std::string_view text) {
+  return PromptMarkAt(carried, text) != std::string_view::npos;
 }
 
 std::string_view CarryOver(std::string_view carried, std::string_view text,
@@ -147,7 +192,10 @@ bool SendCommand(std::string_view text) {
     ShowCommandTooLong(CommandCapacity());
     return true;
   }
-  if (!HidWriteReport(g_adapter.handle, {g_adapter.output_report.data(), length})) return false;
+  if (!HidWriteReport(g_adapter.handle, {g_adapter.output_report.data(), length})) {
+    g_adapter.write_error = HidLastError();
+    return false;
+  }
   ReadReply();
   return true;
 }
@@ -160,19 +208,27 @@ int ReadReply() {
   }
   const std::span<std::uint8_t> buffer(g_adapter.input_report.data(), length + 1);
 
+  const ReplyDeadline deadline = StartReplyClock();
+  g_adapter.reply_timed_out = false;
   char carry_buffer[2];
   std::string_view carried;
   for (;;) {
     std::size_t delivered = 0;
-    if (!HidReadReport(g_adapter.handle, buffer.first(length), &delivered)) {
+    const HidWait got = ReadOneReport(buffer.first(length), &delivered, deadline);
+    if (got == HidWait::kTimedOut) {
+      g_adapter.reply_timed_out = true;
+      return 2;
+    }
+    if (got == HidWait::kFailed) {
       ShowCommError();
       return 1;
     }
     if (delivered == 0) return -1;
     const std::string_view text = ReplyText(buffer, delivered);
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+    const std::size_t mark = PromptMarkAt(carried, text);
+    ShowReplyText(text, mark);
     NoteShown(text);
-    if (HoldsPrompt(carried, text)) return 0;
+    if (mark != std::string_view::npos) return 0;
     carried = CarryOver(carried, text, carry_buffer);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,28 @@ struct AdapterState {
   std::vector<std::uint8_t> input_report;
   std::vector<std::uint8_t> output_report;
   bool connected = false;
+
+  // What options change; the defaults are the program without options.
+  int reply_timeout_ms = -1;      // the longest wait for each answer; -1: none
+  bool show_replies = true;       // print what the adapter answers
+  bool hide_prompt_mark = false;  // leave out the ">" that ends an answer
+  // What happened last.
+  bool reply_timed_out = false;  // the last answer did not complete in time
+  int write_error = 0;           // the platform's reason for a failed write
+};
+
+// Which adapter a run asks for: the one with this serial number, or the one
+// at this path. Both empty: the first found, as without options.
+struct AdapterChoice {
+  std::string serial;
+  std::string path;
+};
+
+enum class ChoiceResult {
+  kFound,          // opened, its handle stored
+  kNoneFound,       // no adapter with that serial number, or nothing at that path
+  kNotTheAdapter,  // the device at that path is another product
+  kNotOpened,      // it is there but could not be opened (the reason is on standard error)
 };
 
 extern AdapterState g_adapter;
@@ -32,6 +55,16 @@ extern AdapterState g_adapter;
 // handle. Interfaces that cannot be opened, or that carry other identifiers,
 // are passed over.
 bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t product_id);
+
+// Opens the adapter the choice names. No other interface is opened for
+// reading and writing: what is compared (identifiers, serial number) is
+// learnt without (HidDescribe). A device at the chosen path that is another
+// product is not opened at all.
+ChoiceResult FindChosenAdapter(HidDevice** handle, const AdapterChoice& choice);
+
+// OpenAdapter with a choice: the same, but the adapter is the one chosen,
+// and how the search ended is stored in *result.
+bool OpenChosenAdapter(const AdapterChoice& choice, ChoiceResult* result);
 
 // Finds the adapter, learns its report lengths, allocates the report buffers
 // and sends the opening command "I", whose answer is printed before it
@@ -47,7 +80,8 @@ bool SendCommand(std::string_view text);
 
 // Reads and prints reply reports until one completes the prompt.
 // 0: prompt seen; -1: a read delivered no bytes; 1: a read failed and the
-// error notice has been shown.
+// error notice has been shown; 2: the answer was not complete within
+// reply_timeout_ms (reply_timed_out is set).
 int ReadReply();
 
 // What stands on the cursor's line after the last reply: the text the adapter

@@ -33,6 +33,10 @@ std::string_view ReplyText(std::span<std::uint8_t> report, std::size_t delivered
 // from the end of the previous report's text and the start of this one.
 bool HoldsPrompt(std::string_view carried, std::string_view text);
 
+// Where in text the ">" stands that completes the first prompt HoldsPrompt
+// finds; npos when there is none.
+std::size_t PromptMarkAt(std::string_view carried, std::string_view text);
+
 // The last characters of carried + text, as many as a prompt split across
 // reports can have left behind (two), stored in carry_buffer.
 std::string_view CarryOver(std::string_view carried, std::string_view text,

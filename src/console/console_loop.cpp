@@ -46,13 +46,6 @@ bool ReadConsoleLine(LineInput& input, std::span<char> line, std::string_view vi
   return true;
 }
 
-// Ends the run: what is still buffered is written out, and a failure to write
-// it changes a clean end into an error.
-int Finish(int status) {
-  if (!FlushStandardOutput() && status == kExitDone) return kExitStreamFailed;
-  return status;
-}
-
 // Standard input could not be read: one line says why, after everything
 // printed before it.
 int FailedInput() {
@@ -74,22 +67,34 @@ void EndInputOnTerminal() {
 
 }  // namespace
 
+int Finish(int status) {
+  if (!FlushStandardOutput() && status == kExitDone) return kExitStreamFailed;
+  return status;
+}
+
 int RunTerminal(std::FILE* stream) {
   std::fputs(kBanner, stdout);
   if (!OpenAdapter()) return Finish(kExitAdapterFailed);
 
-  LineInput input;
-  input.stream = stream;
-  char line[kLineBufferSize] = {};
-  LineStatus status = LineStatus::kEnd;
   if (!g_adapter.connected) {
+    LineInput input;
+    input.stream = stream;
+    char line[kLineBufferSize] = {};
+    LineStatus status = LineStatus::kEnd;
     std::fputs(kNotFound, stdout);
     if (!ReadConsoleLine(input, line, "", &status)) return kExitStreamFailed;
     if (status == LineStatus::kError) return FailedInput();
     if (status == LineStatus::kEnd) EndInputOnTerminal();
     return Finish(kExitDone);
   }
+  return RunCommandLoop(stream, false);
+}
 
+int RunCommandLoop(std::FILE* stream, bool explain_failures) {
+  LineInput input;
+  input.stream = stream;
+  char line[kLineBufferSize] = {};
+  LineStatus status = LineStatus::kEnd;
   for (;;) {
     if (!ReadConsoleLine(input, line, ReplyTail(), &status)) return kExitStreamFailed;
     switch (status) {
@@ -104,9 +109,27 @@ int RunTerminal(std::FILE* stream) {
       case LineStatus::kLine:
         // The line is text up to its first NUL, as a typed line always is.
         if (!SendCommand(std::string_view(line, std::strlen(line)))) {
+          if (explain_failures) return Finish(ExplainWriteFailure());
           return Finish(kExitAdapterFailed);
         }
+        if (g_adapter.reply_timed_out) return Finish(ExplainTimeOut());
         break;
     }
   }
+}
+
+int ExplainWriteFailure() {
+  std::fflush(stdout);
+  std::fprintf(stderr, "dmx-terminal: cannot write to the adapter: %s\n",
+               HidErrorText(g_adapter.write_error).c_str());
+  std::fflush(stderr);
+  return kExitAdapterFailed;
+}
+
+int ExplainTimeOut() {
+  std::fflush(stdout);
+  std::fprintf(stderr, "dmx-terminal: no complete answer within %g s\n",
+               g_adapter.reply_timeout_ms / 1000.0);
+  std::fflush(stderr);
+  return kExitTimedOut;
 }

@@ -11,7 +11,26 @@ inline constexpr char kNotFound[] = "\nDMX Adapter was not found!\n";
 inline constexpr int kExitDone = 0;          // no adapter found, or input ended
 inline constexpr int kExitAdapterFailed = 1;  // set-up failed, or a command could not be written
 inline constexpr int kExitStreamFailed = 2;   // standard input or output failed
+// Only with options:
+inline constexpr int kExitNoAdapter = 3;   // no adapter, or not the one asked for
+inline constexpr int kExitTimedOut = 4;    // no complete answer within the time limit
+inline constexpr int kExitUsage = 64;      // the command line is wrong (EX_USAGE)
 
 // The whole program after output is set up: banner, adapter link, and one
 // command per line of input. Returns the exit status.
 int RunTerminal(std::FILE* input);
+
+// The loop after the adapter is set up: one command per line of input until
+// the input ends or a command cannot be written. explain_failures (options
+// were given): a failed write and an answer not complete in time are said
+// in one line on standard error.
+int RunCommandLoop(std::FILE* input, bool explain_failures);
+
+// The one line on standard error for a failed write, and for an answer not
+// complete within the time limit; each returns the exit status it means.
+int ExplainWriteFailure();
+int ExplainTimeOut();
+
+// Writes out what is still buffered; a failure to write it changes a clean
+// end into kExitStreamFailed.
+int Finish(int status);

@@ -21,6 +21,12 @@ struct HidInterface {
   bool identified = false;
   std::uint16_t vendor_id = 0;
   std::uint16_t product_id = 0;
+  // The serial number, the product string and where the device is plugged
+  // in, as far as known: set by HidDescribe, or already by listing where the
+  // platform tells them without opening (Linux). Empty when unknown.
+  std::string serial;
+  std::string product;
+  std::string location;
 };
 
 // The two report lengths of the platform's capability record. Each counts
@@ -39,6 +45,23 @@ std::vector<HidInterface> HidListInterfaces();
 HidDevice* HidOpen(const HidInterface& iface, int* error);
 
 void HidClose(HidDevice* device);
+
+// Completes what is known of an interface (identifiers, serial number,
+// product string, location) without opening it for reading or writing:
+// Linux reads sysfs, Windows opens it for query only, so that a device held
+// by another program is still described. False, with the platform's error
+// code in *error, when its identifiers cannot be learnt.
+bool HidDescribe(HidInterface* iface, int* error);
+
+// Whether the interface may be opened for reading and writing, as far as
+// can be told without opening it (Linux: the node's permissions). False,
+// with the platform's error code in *error, when it may not.
+bool HidMayOpen(const HidInterface& iface, int* error);
+
+// Makes reads with a time limit possible on devices opened from now on
+// (Windows opens them for overlapped I/O then). Without it the calls on the
+// device are the plain blocking ones.
+void HidEnableTimedReads();
 
 // The vendor and product identifiers of an open interface.
 bool HidGetAttributes(HidDevice* device, std::uint16_t* vendor_id,
@@ -61,6 +84,21 @@ bool HidWriteReport(HidDevice* device, std::span<const std::uint8_t> report);
 // succeeded but delivered nothing.
 bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report,
                    std::size_t* delivered);
+
+enum class HidWait {
+  kReport,    // a report was read (or a read delivered nothing)
+  kFailed,    // the read failed
+  kTimedOut,  // no report within the time
+};
+
+// HidReadReport, waiting at most timeout_ms for the report to arrive.
+HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
+                            std::size_t* delivered, int timeout_ms);
+
+// The platform's code for the last failure of a call on a device (errno,
+// GetLastError), and its text.
+int HidLastError();
+std::string HidErrorText(int error);
 
 // The modal error notice: shows text and caption and returns once the user
 // has acknowledged it.

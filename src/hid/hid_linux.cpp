@@ -3,6 +3,7 @@
 // The HID layer on Linux, through the kernel's hidraw interface.
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -42,7 +43,8 @@ struct HidDevice {
 std::vector<HidInterface> HidListInterfaces() {
   std::vector<HidInterface> interfaces;
   for (const HidrawEntry& entry : ListHidrawEntries(g_hidraw_paths.class_dir, g_hidraw_paths.dev_dir)) {
-    interfaces.push_back({entry.node, entry.identified, entry.vendor_id, entry.product_id});
+    interfaces.push_back({entry.node, entry.identified, entry.vendor_id, entry.product_id,
+                          entry.serial, entry.product, entry.location});
   }
   return interfaces;
 }
@@ -70,6 +72,38 @@ void HidClose(HidDevice* device) {
   close(device->fd);
   delete device;
 }
+
+// Listing has read all there is to know from sysfs.
+bool HidDescribe(HidInterface* iface, int* error) {
+  if (!iface->identified) *error = ENODEV;
+  return iface->identified;
+}
+
+bool HidMayOpen(const HidInterface& iface, int* error) {
+  if (access(iface.path.c_str(), R_OK | W_OK) == 0) return true;
+  *error = errno;
+  return false;
+}
+
+// poll() waits on any hidraw node.
+void HidEnableTimedReads() {}
+
+HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
+                            std::size_t* delivered, int timeout_ms) {
+  *delivered = 0;
+  pollfd wait{device->fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&wait, 1, timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) return HidWait::kTimedOut;
+  if (ready < 0) return HidWait::kFailed;
+  return HidReadReport(device, report, delivered) ? HidWait::kReport : HidWait::kFailed;
+}
+
+int HidLastError() { return errno; }
+
+std::string HidErrorText(int error) { return std::strerror(error); }
 
 bool HidGetAttributes(HidDevice* device, std::uint16_t* vendor_id, std::uint16_t* product_id) {
   hidraw_devinfo info{};

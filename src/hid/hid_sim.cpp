@@ -1,9 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The dmx-terminal authors
 // SPDX-License-Identifier: MIT
-// The HID layer of the demo build: a simulated adapter instead of a platform.
+// The HID layer of the demo build: simulated adapters instead of a platform.
 // Its enumeration shows an interface that cannot be opened, a device of the
 // adapter's vendor with another product, then the adapter, so discovery has
-// something to pass over on every run.
+// something to pass over on every run, and last a second adapter with
+// another serial number, which only --serial or --path reaches.
+#include <time.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,45 +26,93 @@ struct SimInterface {
   SimKind kind;
   std::uint16_t vendor_id;
   std::uint16_t product_id;
+  const char* serial;
+  const char* product;
+  const char* location;
 };
 
 constexpr SimInterface kInterfaces[] = {
-    {"sim:locked-keyboard", SimKind::kLocked, 0x046D, 0xC31C},
-    {"sim:other-product", SimKind::kOtherProduct, 0x0F48, 0x4202},
-    {"sim:dmx-adapter", SimKind::kAdapter, 0x0F48, 0x4201},
+    {"sim:locked-keyboard", SimKind::kLocked, 0x046D, 0xC31C, "", "Keyboard (simulated)",
+     "sim-usb-1"},
+    {"sim:other-product", SimKind::kOtherProduct, 0x0F48, 0x4202, "SIM-0100",
+     "Other product (simulated)", "sim-usb-2"},
+    {"sim:dmx-adapter", SimKind::kAdapter, 0x0F48, 0x4201, "SIM-0001",
+     "DMX USB adapter (simulated)", "sim-usb-3"},
+    {"sim:dmx-adapter-2", SimKind::kAdapter, 0x0F48, 0x4201, "SIM-0002",
+     "DMX USB adapter (simulated)", "sim-usb-4"},
 };
 
-AdapterModel g_model;
+// One model for each simulated adapter.
+AdapterModel g_models[2] = {{}, {{}, false, kSecondModelIdentification, false}};
+
+const SimInterface* Find(const std::string& path) {
+  for (const SimInterface& sim : kInterfaces) {
+    if (path == sim.path) return &sim;
+  }
+  return nullptr;
+}
+
+void SleepMs(int ms) {
+  timespec wait{ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace
 
 struct HidDevice {
   const SimInterface* sim;
+  AdapterModel* model;
 };
 
 std::vector<HidInterface> HidListInterfaces() {
   std::vector<HidInterface> list;
-  // Identifiers are known only once opened, as on Windows.
-  for (const SimInterface& sim : kInterfaces) list.push_back({sim.path, false, 0, 0});
+  // Identifiers are known only once opened or described, as on Windows.
+  for (const SimInterface& sim : kInterfaces) list.push_back({sim.path, false, 0, 0, "", "", ""});
   return list;
 }
 
 HidDevice* HidOpen(const HidInterface& iface, int* error) {
-  for (const SimInterface& sim : kInterfaces) {
-    if (iface.path != sim.path) continue;
-    if (sim.kind == SimKind::kLocked) {
-      *error = EACCES;
-      return nullptr;
-    }
-    auto* device = new (std::nothrow) HidDevice{&sim};
-    if (device == nullptr) *error = ENOMEM;
-    return device;
+  const SimInterface* sim = Find(iface.path);
+  if (sim == nullptr) {
+    *error = ENOENT;
+    return nullptr;
   }
-  *error = ENOENT;
-  return nullptr;
+  if (sim->kind == SimKind::kLocked) {
+    *error = EACCES;
+    return nullptr;
+  }
+  AdapterModel* model = sim == &kInterfaces[3] ? &g_models[1] : &g_models[0];
+  auto* device = new (std::nothrow) HidDevice{sim, model};
+  if (device == nullptr) *error = ENOMEM;
+  return device;
 }
 
 void HidClose(HidDevice* device) { delete device; }
+
+bool HidDescribe(HidInterface* iface, int* error) {
+  const SimInterface* sim = Find(iface->path);
+  if (sim == nullptr) {
+    *error = ENOENT;
+    return false;
+  }
+  iface->identified = true;
+  iface->vendor_id = sim->vendor_id;
+  iface->product_id = sim->product_id;
+  iface->serial = sim->serial;
+  iface->product = sim->product;
+  iface->location = sim->location;
+  return true;
+}
+
+bool HidMayOpen(const HidInterface& iface, int* error) {
+  const SimInterface* sim = Find(iface.path);
+  if (sim != nullptr && sim->kind != SimKind::kLocked) return true;
+  *error = sim == nullptr ? ENOENT : EACCES;
+  return false;
+}
+
+void HidEnableTimedReads() {}
 
 bool HidGetAttributes(HidDevice* device, std::uint16_t* vendor_id, std::uint16_t* product_id) {
   *vendor_id = device->sim->vendor_id;
@@ -76,21 +128,56 @@ bool HidGetCaps(HidDevice* device, HidCaps* caps) {
 }
 
 bool HidWriteReport(HidDevice* device, std::span<const std::uint8_t> report) {
-  if (device->sim->kind != SimKind::kAdapter) return false;
-  return ModelTakeCommand(g_model, report);
+  if (device->sim->kind != SimKind::kAdapter || !ModelTakeCommand(*device->model, report)) {
+    errno = ENODEV;
+    return false;
+  }
+  return true;
 }
 
-bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report, std::size_t* delivered) {
+namespace {
+
+HidWait ReadFromModel(HidDevice* device, std::span<std::uint8_t> report, std::size_t* delivered,
+                      int timeout_ms) {
   *delivered = 0;
-  if (device->sim->kind != SimKind::kAdapter) return false;
-  const ModelEvent event = ModelNextEvent(g_model);
-  if (event.kind == ModelEvent::kReadFails) return false;
-  if (event.kind == ModelEvent::kReadsNothing) return true;
+  if (device->sim->kind != SimKind::kAdapter) {
+    errno = EIO;
+    return HidWait::kFailed;
+  }
+  const ModelEvent event = ModelNextEvent(*device->model);
+  if (event.kind == ModelEvent::kSilent) {
+    // An adapter that stopped answering: nothing arrives.
+    if (timeout_ms < 0) {
+      for (;;) pause();
+    }
+    SleepMs(timeout_ms);
+    return HidWait::kTimedOut;
+  }
+  if (event.kind == ModelEvent::kReadFails) {
+    errno = EIO;
+    return HidWait::kFailed;
+  }
+  if (event.kind == ModelEvent::kReadsNothing) return HidWait::kReport;
   const std::size_t count = std::min(event.report.size(), report.size());
   std::memcpy(report.data(), event.report.data(), count);
   *delivered = count;
-  return true;
+  return HidWait::kReport;
 }
+
+}  // namespace
+
+bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report, std::size_t* delivered) {
+  return ReadFromModel(device, report, delivered, -1) == HidWait::kReport;
+}
+
+HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
+                            std::size_t* delivered, int timeout_ms) {
+  return ReadFromModel(device, report, delivered, timeout_ms < 0 ? 0 : timeout_ms);
+}
+
+int HidLastError() { return errno; }
+
+std::string HidErrorText(int error) { return std::strerror(error); }
 
 void HidShowErrorNotice(const char* text, const char* caption) { ShowTtyNotice(text, caption); }
 

@@ -66,6 +66,18 @@ bool ParseHidId(std::string_view uevent, std::uint16_t* vendor_id, std::uint16_t
   return false;
 }
 
+std::string UeventField(std::string_view uevent, std::string_view key) {
+  while (!uevent.empty()) {
+    const std::size_t eol = uevent.find('\n');
+    const std::string_view line = uevent.substr(0, eol);
+    uevent = eol == std::string_view::npos ? std::string_view{} : uevent.substr(eol + 1);
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=') {
+      return std::string(line.substr(key.size() + 1));
+    }
+  }
+  return {};
+}
+
 bool ReadSmallFile(const std::string& path, std::size_t max_size, std::string* content) {
   const int fd = OpenAboveStandardStreams(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -102,6 +114,9 @@ std::vector<HidrawEntry> ListHidrawEntries(const std::string& class_dir, const s
     std::string uevent;
     if (ReadSmallFile(entry.sysfs_dir + "/device/uevent", kMaxUeventSize, &uevent)) {
       entry.identified = ParseHidId(uevent, &entry.vendor_id, &entry.product_id);
+      entry.serial = UeventField(uevent, "HID_UNIQ");
+      entry.product = UeventField(uevent, "HID_NAME");
+      entry.location = UeventField(uevent, "HID_PHYS");
     }
     entries.push_back(std::move(entry));
   }

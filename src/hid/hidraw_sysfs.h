@@ -15,12 +15,21 @@ struct HidrawEntry {
   bool identified = false;  // HID_ID was found and well formed
   std::uint16_t vendor_id = 0;
   std::uint16_t product_id = 0;
+  // HID_UNIQ, HID_NAME and HID_PHYS of the device's uevent: its serial
+  // number, its product string (the manufacturer's name before it, as the
+  // kernel writes it) and where it is plugged in. Empty when not given.
+  std::string serial;
+  std::string product;
+  std::string location;
 };
 
 // Reads vendor and product from the HID_ID=bus:vendor:product line (hex) of
 // a HID device's uevent text. False when the line is missing or malformed.
 bool ParseHidId(std::string_view uevent, std::uint16_t* vendor_id,
                 std::uint16_t* product_id);
+
+// The value of KEY=value in uevent text; empty when the key is not there.
+std::string UeventField(std::string_view uevent, std::string_view key);
 
 // The hidrawN entries of class_dir (normally /sys/class/hidraw) in ascending
 // numeric order, each with the identifiers of its device/uevent where they can

@@ -86,6 +86,8 @@ void QueueMisbehaviour(AdapterModel& model, std::string_view command) {
     model.pending.push_back({ModelEvent::kReadsNothing, {}});
   } else if (command == "~unplug") {
     model.unplugged = true;
+  } else if (command == "~silent") {
+    model.silent = true;
   } else {
     QueueAnswer(model, "? unknown command ", command);
   }
@@ -99,6 +101,10 @@ const std::string_view kModelIdentification =
     "One DMX universe, 512 channels\r\n"
     "Misbehaviour on demand: ~split ~long ~flood ~count ~nul ~empty ~readfail ~cutoff ~zero\r\n"
     "~unplug ~bytes\r\n>";
+
+const std::string_view kSecondModelIdentification =
+    "DMX USB adapter (simulated), firmware 1.00, second unit\r\n"
+    "Serial number SIM-0002\r\n>";
 
 std::string ModelEveryByteReply() {
   std::string line = "OK ~bytes: ";
@@ -126,11 +132,12 @@ std::vector<std::uint8_t> ModelReplyReport(std::string_view text) {
 bool ModelTakeCommand(AdapterModel& model, std::span<const std::uint8_t> command) {
   if (model.unplugged) return false;
   model.pending.clear();
+  model.silent = false;
   std::string_view text;
   if (!ModelCommandText(command, &text)) {
     QueueText(model, "? malformed command report\r\n>");
   } else if (text == "I") {
-    QueueText(model, kModelIdentification);
+    QueueText(model, model.identification.empty() ? kModelIdentification : model.identification);
   } else if (!text.empty() && text[0] == '~') {
     QueueMisbehaviour(model, text);
   } else {
@@ -140,6 +147,7 @@ bool ModelTakeCommand(AdapterModel& model, std::span<const std::uint8_t> command
 }
 
 ModelEvent ModelNextEvent(AdapterModel& model) {
+  if (model.silent && !model.unplugged) return {ModelEvent::kSilent, {}};
   if (model.unplugged || model.pending.empty()) return {ModelEvent::kReadFails, {}};
   ModelEvent next = std::move(model.pending.front());
   model.pending.pop_front();

@@ -22,6 +22,7 @@ struct ModelEvent {
     kReport,     // a reply report, report ID first
     kReadFails,  // the read fails
     kReadsNothing,  // the read succeeds but delivers no bytes
+    kSilent,     // nothing arrives: the read waits, for ever or until its time limit
   } kind = kReport;
   std::vector<std::uint8_t> report;
 };
@@ -29,6 +30,10 @@ struct ModelEvent {
 struct AdapterModel {
   std::deque<ModelEvent> pending;
   bool unplugged = false;
+  // Its answer to "I"; the first simulated adapter's is kModelIdentification.
+  std::string_view identification;
+  // Answers nothing until the next command (~silent).
+  bool silent = false;
 };
 
 // The text of a well-formed command report (00 30 N text CR ...), N counting
@@ -44,6 +49,7 @@ bool ModelTakeCommand(AdapterModel& model, std::span<const std::uint8_t> command
 
 // The next thing the adapter sends. With nothing pending, or once unplugged,
 // the read fails: a real adapter would keep the reader waiting forever.
+// After ~silent it sends nothing, as an adapter that stopped answering.
 ModelEvent ModelNextEvent(AdapterModel& model);
 
 // The answer to "~bytes": a line of every byte that is neither printable
@@ -51,5 +57,7 @@ ModelEvent ModelNextEvent(AdapterModel& model);
 // a prompt line whose ">" is followed by the bytes B0 E9 1B 09.
 std::string ModelEveryByteReply();
 
-// The answer to "I", as the model gives it.
+// The answer to "I", as the model gives it, and as a second simulated
+// adapter gives it.
 extern const std::string_view kModelIdentification;
+extern const std::string_view kSecondModelIdentification;

@@ -1,0 +1,212 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+// The longest time limit taken: a day, far beyond any answer.
+constexpr double kMaxTimeoutSeconds = 86400;
+
+struct OptionSpec {
+  char short_name;
+  std::string_view long_name;
+  bool takes_value;
+};
+
+constexpr OptionSpec kSpecs[] = {
+    {'h', "help", false},   {'V', "version", false}, {'l', "list", false},
+    {'q', "quiet", false},  {'s', "serial", true},   {'p', "path", true},
+    {'c', "command", true}, {'t', "timeout", true},
+};
+
+bool ParseSeconds(std::string_view text, int* ms) {
+  double seconds = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, seconds);
+  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(seconds) ||
+      seconds <= 0 || seconds > kMaxTimeoutSeconds) {
+    return false;
+  }
+  *ms = static_cast<int>(std::ceil(seconds * 1000));
+  return true;
+}
+
+bool Take(char name, std::string_view value, Options* options, std::string* error) {
+  switch (name) {
+    case 'h': options->help = true; return true;
+    case 'V': options->version = true; return true;
+    case 'l': options->list = true; return true;
+    case 'q': options->quiet = true; return true;
+    case 's':
+      if (value.empty()) {
+        *error = "the serial number is empty";
+        return false;
+      }
+      options->serial = value;
+      return true;
+    case 'p':
+      if (value.empty()) {
+        *error = "the path is empty";
+        return false;
+      }
+      options->path = value;
+      return true;
+    case 'c':
+      if (value.find_first_of("\r\n") != std::string_view::npos) {
+        *error = "a command holds no line end";
+        return false;
+      }
+      if (value.size() > kMaxCommandBytes) {
+        *error = "command too long: at most " + std::to_string(kMaxCommandBytes) + " bytes";
+        return false;
+      }
+      options->commands.emplace_back(value);
+      return true;
+    case 't':
+      if (!ParseSeconds(value, &options->timeout_ms)) {
+        *error = "invalid time limit '" + std::string(value) +
+                 "': a number of seconds above 0 (decimals allowed)";
+        return false;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+const OptionSpec* FindShort(char name) {
+  for (const OptionSpec& spec : kSpecs) {
+    if (spec.short_name == name) return &spec;
+  }
+  return nullptr;
+}
+
+const OptionSpec* FindLong(std::string_view name) {
+  for (const OptionSpec& spec : kSpecs) {
+    if (spec.long_name == name) return &spec;
+  }
+  return nullptr;
+}
+
+bool Conflicts(const Options& options, std::string* error) {
+  if (options.list && (!options.commands.empty() || options.quiet)) {
+    *error = "--list goes with no --command or --quiet";
+    return true;
+  }
+  if (options.list && (!options.serial.empty() || !options.path.empty())) {
+    *error = "--list lists every adapter: it goes with no --serial or --path";
+    return true;
+  }
+  if (!options.serial.empty() && !options.path.empty()) {
+    *error = "--serial and --path each choose an adapter: give one of them";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ParseResult ParseOptions(const std::vector<std::string_view>& args, bool windows_help,
+                         Options* options, std::string* error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") {
+      if (i + 1 < args.size()) {
+        *error = "unexpected argument '" + std::string(args[i + 1]) + "'";
+        return ParseResult::kUsageError;
+      }
+      break;
+    }
+    if (windows_help && arg == "/?") {
+      options->help = true;
+      continue;
+    }
+    if (arg.substr(0, 2) == "--") {
+      const std::size_t equals = arg.find('=');
+      const std::string_view name = arg.substr(2, equals == std::string_view::npos ? arg.npos : equals - 2);
+      const OptionSpec* spec = FindLong(name);
+      if (spec == nullptr) {
+        *error = "unknown option '--" + std::string(name) + "'";
+        return ParseResult::kUsageError;
+      }
+      std::string_view value;
+      if (equals != std::string_view::npos) {
+        if (!spec->takes_value) {
+          *error = "option '--" + std::string(name) + "' takes no value";
+          return ParseResult::kUsageError;
+        }
+        value = arg.substr(equals + 1);
+      } else if (spec->takes_value) {
+        if (i + 1 >= args.size()) {
+          *error = "option '--" + std::string(name) + "' needs a value";
+          return ParseResult::kUsageError;
+        }
+        value = args[++i];
+      }
+      if (!Take(spec->short_name, value, options, error)) return ParseResult::kUsageError;
+      continue;
+    }
+    if (arg.size() < 2 || arg[0] != '-') {
+      *error = "unexpected argument '" + std::string(arg) + "'";
+      return ParseResult::kUsageError;
+    }
+    // One or more short options; one that takes a value takes the rest of
+    // the word, or the next word.
+    for (std::size_t j = 1; j < arg.size(); ++j) {
+      const OptionSpec* spec = FindShort(arg[j]);
+      if (spec == nullptr) {
+        *error = std::string("unknown option '-") + arg[j] + "'";
+        return ParseResult::kUsageError;
+      }
+      std::string_view value;
+      if (spec->takes_value) {
+        if (j + 1 < arg.size()) {
+          value = arg.substr(j + 1);
+        } else if (i + 1 < args.size()) {
+          value = args[++i];
+        } else {
+          *error = std::string("option '-") + arg[j] + "' needs a value";
+          return ParseResult::kUsageError;
+        }
+        if (!Take(spec->short_name, value, options, error)) return ParseResult::kUsageError;
+        break;
+      }
+      if (!Take(spec->short_name, value, options, error)) return ParseResult::kUsageError;
+    }
+  }
+  if (!options->help && !options->version && Conflicts(*options, error)) {
+    return ParseResult::kUsageError;
+  }
+  return ParseResult::kRun;
+}
+
+std::string UsageText() {
+  return "Usage: dmx-terminal [-q] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n"
+         "       dmx-terminal -l | -h | -V\n";
+}
+
+std::string HelpText(std::string_view version) {
+  return UsageText() +
+         "A terminal for the USB DMX adapter (USB HID 0F48:4201): each line typed is\n"
+         "sent to the adapter as one command, and its answer is printed as it arrives.\n"
+         "\n"
+         "  -l, --list             list the adapters present: path, serial number,\n"
+         "                         product, location (tab-separated), and end\n"
+         "  -s, --serial=SERIAL    use the adapter with this serial number\n"
+         "  -p, --path=PATH        use the adapter at this path, as --list shows it\n"
+         "  -c, --command=LINE     send LINE, print its answer; may be repeated; ends\n"
+         "                         after the last answer (standard input is not read)\n"
+         "  -t, --timeout=SECONDS  wait at most SECONDS for each answer (decimals allowed)\n"
+         "  -q, --quiet            print no banner and no answer to the opening I\n"
+         "  -h, --help             print this help and end\n"
+         "  -V, --version          print the version and end\n"
+         "\n"
+         "Exit status: 0 done; 1 the adapter could not be written to or set up;\n"
+         "2 standard input or output failed; 3 no adapter, or not the one asked for;\n"
+         "4 no complete answer within the time limit; 64 a usage error.\n"
+         "Without options: 0 also when no adapter was found. See dmx-terminal(1).\n"
+         "dmx-terminal " + std::string(version) + "\n";
+}

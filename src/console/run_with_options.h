@@ -1,0 +1,14 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
+// The program when it is given options: the help, the version, the list of
+// adapters, one-shot commands, or a session with the adapter chosen, a time
+// limit, or no banner. Every failure is said in one line on standard error.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+#include "options.h"
+
+// Runs as the options say; returns the exit status.
+int RunWithOptions(const Options& options, std::FILE* input, std::string_view version);

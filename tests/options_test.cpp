@@ -1,0 +1,129 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
+// The command line: every option in its short and long forms, values joined
+// or apart, "--", and what is a usage error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "options.h"
+
+namespace {
+
+struct OptionsCase {
+  const char* name;
+  std::vector<std::string_view> args;
+  bool usage_error;
+  Options expected;
+  bool windows = false;
+};
+
+void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.name; }
+
+Options With(void (*set)(Options&)) {
+  Options options;
+  set(options);
+  return options;
+}
+
+class OptionsTest : public testing::TestWithParam<OptionsCase> {};
+
+TEST_P(OptionsTest, ParsesAsPosixAndGnuToolsDo) {
+  const OptionsCase& c = GetParam();
+  Options options;
+  std::string error;
+  const ParseResult result = ParseOptions(c.args, c.windows, &options, &error);
+  ASSERT_EQ(result == ParseResult::kUsageError, c.usage_error) << error;
+  if (c.usage_error) {
+    EXPECT_FALSE(error.empty());
+    return;
+  }
+  EXPECT_EQ(options.help, c.expected.help);
+  EXPECT_EQ(options.version, c.expected.version);
+  EXPECT_EQ(options.list, c.expected.list);
+  EXPECT_EQ(options.quiet, c.expected.quiet);
+  EXPECT_EQ(options.serial, c.expected.serial);
+  EXPECT_EQ(options.path, c.expected.path);
+  EXPECT_EQ(options.commands, c.expected.commands);
+  EXPECT_EQ(options.timeout_ms, c.expected.timeout_ms);
+}
+
+const std::string k79(79, 'x');
+const std::string k80(80, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, OptionsTest,
+    testing::Values(
+        OptionsCase{"HelpShort", {"-h"}, false, With([](Options& o) { o.help = true; })},
+        OptionsCase{"HelpLong", {"--help"}, false, With([](Options& o) { o.help = true; })},
+        OptionsCase{"HelpWindows", {"/?"}, false, With([](Options& o) { o.help = true; }), true},
+        OptionsCase{"SlashQuestionIsNoOptionElsewhere", {"/?"}, true, {}},
+        OptionsCase{"VersionShort", {"-V"}, false, With([](Options& o) { o.version = true; })},
+        OptionsCase{"VersionLong", {"--version"}, false, With([](Options& o) { o.version = true; })},
+        OptionsCase{"HelpWinsOverConflicts", {"--list", "-c", "X", "--help"}, false,
+                    With([](Options& o) {
+                      o.help = true;
+                      o.list = true;
+                      o.commands = {"X"};
+                    })},
+        OptionsCase{"ListShort", {"-l"}, false, With([](Options& o) { o.list = true; })},
+        OptionsCase{"ListLong", {"--list"}, false, With([](Options& o) { o.list = true; })},
+        OptionsCase{"QuietLong", {"--quiet"}, false, With([](Options& o) { o.quiet = true; })},
+        OptionsCase{"SerialApart", {"-s", "AB12"}, false, With([](Options& o) { o.serial = "AB12"; })},
+        OptionsCase{"SerialJoined", {"-sAB12"}, false, With([](Options& o) { o.serial = "AB12"; })},
+        OptionsCase{"SerialLongEquals", {"--serial=AB12"}, false,
+                    With([](Options& o) { o.serial = "AB12"; })},
+        OptionsCase{"SerialLongApart", {"--serial", "AB12"}, false,
+                    With([](Options& o) { o.serial = "AB12"; })},
+        OptionsCase{"PathLong", {"--path=/dev/hidraw3"}, false,
+                    With([](Options& o) { o.path = "/dev/hidraw3"; })},
+        OptionsCase{"PathShort", {"-p", "/dev/hidraw3"}, false,
+                    With([](Options& o) { o.path = "/dev/hidraw3"; })},
+        OptionsCase{"CommandsInOrder", {"-c", "I", "--command=DMX 1 255", "--command", "", "-cX"},
+                    false, With([](Options& o) { o.commands = {"I", "DMX 1 255", "", "X"}; })},
+        OptionsCase{"CommandThatLooksLikeAnOption", {"-c", "-l"}, false,
+                    With([](Options& o) { o.commands = {"-l"}; })},
+        OptionsCase{"LongestCommand", {"-c", k79}, false, With([](Options& o) { o.commands = {k79}; })},
+        OptionsCase{"BundledFlagsThenValue", {"-qt", "2.5"}, false, With([](Options& o) {
+                      o.quiet = true;
+                      o.timeout_ms = 2500;
+                    })},
+        OptionsCase{"TimeoutWhole", {"--timeout=3"}, false, With([](Options& o) { o.timeout_ms = 3000; })},
+        OptionsCase{"TimeoutFraction", {"-t", "0.001"}, false, With([](Options& o) { o.timeout_ms = 1; })},
+        OptionsCase{"DoubleDashEndsOptions", {"-q", "--"}, false, With([](Options& o) { o.quiet = true; })},
+        // Usage errors.
+        OptionsCase{"UnknownShort", {"-x"}, true, {}},
+        OptionsCase{"UnknownLong", {"--lst"}, true, {}},
+        OptionsCase{"Operand", {"hello"}, true, {}},
+        OptionsCase{"OperandAfterDoubleDash", {"--", "-l"}, true, {}},
+        OptionsCase{"LoneDash", {"-"}, true, {}},
+        OptionsCase{"MissingSerial", {"-s"}, true, {}},
+        OptionsCase{"MissingLongValue", {"--command"}, true, {}},
+        OptionsCase{"EmptySerial", {"--serial="}, true, {}},
+        OptionsCase{"ValueForAFlag", {"--list=yes"}, true, {}},
+        OptionsCase{"TimeoutNotANumber", {"-t", "abc"}, true, {}},
+        OptionsCase{"TimeoutNegative", {"-t", "-1"}, true, {}},
+        OptionsCase{"TimeoutZero", {"-t", "0"}, true, {}},
+        OptionsCase{"TimeoutTrailingText", {"-t", "2s"}, true, {}},
+        OptionsCase{"TimeoutInfinite", {"-t", "inf"}, true, {}},
+        OptionsCase{"TimeoutTooLong", {"-t", "1e9"}, true, {}},
+        OptionsCase{"CommandTooLong", {"-c", k80}, true, {}},
+        OptionsCase{"CommandWithLineEnd", {"-c", "A\nB"}, true, {}},
+        OptionsCase{"ListWithCommand", {"--list", "--command", "I"}, true, {}},
+        OptionsCase{"ListWithSerial", {"-l", "-s", "X"}, true, {}},
+        OptionsCase{"SerialWithPath", {"-s", "X", "-p", "/dev/hidraw0"}, true, {}}),
+    CaseName());
+
+TEST(OptionsHelp, NamesEveryOptionOnALineOfItsOwn) {
+  const std::string help = HelpText("9.8.7");
+  for (const char* option : {"-l, --list", "-s, --serial", "-p, --path", "-c, --command",
+                             "-t, --timeout", "-q, --quiet", "-h, --help", "-V, --version"}) {
+    EXPECT_NE(help.find("\n  " + std::string(option)), std::string::npos) << option;
+  }
+  EXPECT_NE(help.find("9.8.7"), std::string::npos);
+  EXPECT_EQ(help.rfind(UsageText(), 0), 0u) << "the help starts with the usage";
+}
+
+}  // namespace
