@@ -17,7 +17,14 @@ struct HidDevice {
   int fd;
 };
 
-std::vector<HidInterface> HidListInterfaces() { return {{"bench", true, 0x0F48, 0x4201}}; }
+std::vector<HidInterface> HidListInterfaces() {
+  HidInterface bench;
+  bench.path = "bench";
+  bench.identified = true;
+  bench.vendor_id = 0x0F48;
+  bench.product_id = 0x4201;
+  return {bench};
+}
 
 HidDevice* HidOpen(const HidInterface&, int*) { return new HidDevice{g_bench_fd}; }
 

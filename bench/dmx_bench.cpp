@@ -108,7 +108,7 @@ void DrainForever(int fd) {
 void ConnectAdapterState() {
   int error = 0;
   g_adapter = AdapterState{};
-  g_adapter.handle = HidOpen({"bench", true, 0x0F48, 0x4201}, &error);
+  g_adapter.handle = HidOpen(HidListInterfaces().front(), &error);
   g_adapter.connected = true;
   g_adapter.caps = {65, 65};
   g_adapter.output_report_length = 65;

@@ -28,6 +28,8 @@ struct FakeDevice {
   NTSTATUS caps_status = HIDP_STATUS_SUCCESS;
   USHORT input_length = 65;
   USHORT output_length = 65;
+  std::wstring serial;
+  std::wstring product;
 };
 
 struct CreateCall {
@@ -57,6 +59,10 @@ struct FakeWindows {
   std::vector<std::pair<std::size_t, ULONG>> input_buffer_calls;  // handle index, count
   std::vector<std::vector<std::uint8_t>> writes;
   std::vector<std::string> message_boxes;
+  // Overlapped reads: what WaitForSingleObject was given, and whether a read
+  // that has nothing waits past it.
+  std::vector<DWORD> waits;
+  int cancels = 0;
 };
 
 FakeWindows fake;
@@ -177,12 +183,50 @@ BOOL WINAPI FakeWriteFile(HANDLE, LPCVOID data, DWORD size, LPDWORD written, LPO
 }
 
 BOOL WINAPI FakeReadFile(HANDLE, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
-  if (overlapped != nullptr || fake.reads.empty()) return FALSE;
+  if (overlapped != nullptr && fake.reads.empty()) {
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+  }
+  if (fake.reads.empty()) return FALSE;
   std::vector<std::uint8_t> next = std::move(fake.reads.front());
   fake.reads.pop_front();
   const DWORD count = next.size() < size ? static_cast<DWORD>(next.size()) : size;
   std::memcpy(data, next.data(), count);
   *read = count;
+  return TRUE;
+}
+
+const HANDLE kEvent = reinterpret_cast<HANDLE>(0x9000);
+
+BOOLEAN WINAPI FakeGetSerial(HANDLE handle, PVOID buffer, ULONG size) {
+  const std::wstring& text = fake.devices[IndexOf(handle)].serial;
+  if (text.empty() || (text.size() + 1) * sizeof(wchar_t) > size) return FALSE;
+  std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  return TRUE;
+}
+
+BOOLEAN WINAPI FakeGetProduct(HANDLE handle, PVOID buffer, ULONG size) {
+  const std::wstring& text = fake.devices[IndexOf(handle)].product;
+  if (text.empty() || (text.size() + 1) * sizeof(wchar_t) > size) return FALSE;
+  std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  return TRUE;
+}
+
+HANDLE WINAPI FakeCreateEvent(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCSTR) { return kEvent; }
+
+// Nothing ever arrives while an overlapped read waits.
+DWORD WINAPI FakeWait(HANDLE, DWORD timeout) {
+  fake.waits.push_back(timeout);
+  return WAIT_TIMEOUT;
+}
+
+BOOL WINAPI FakeOverlappedResult(HANDLE, LPOVERLAPPED, LPDWORD, BOOL) {
+  SetLastError(ERROR_OPERATION_ABORTED);
+  return FALSE;
+}
+
+BOOL WINAPI FakeCancelIo(HANDLE) {
+  ++fake.cancels;
   return TRUE;
 }
 
@@ -201,12 +245,15 @@ class WindowsHidTest : public ::testing::Test {
                          &FakeGetDetail,     &FakeDestroy,       &FakeCreateFile,
                          &FakeCloseHandle,   &FakeGetAttributes, &FakeGetPreparsed,
                          &FakeGetCaps,       &FakeFreePreparsed, &FakeSetNumInputBuffers,
-                         &FakeWriteFile,     &FakeReadFile,      &FakeMessageBox};
+                         &FakeWriteFile,     &FakeReadFile,      &FakeMessageBox,
+                         &FakeGetSerial,     &FakeGetProduct,    &FakeCreateEvent,
+                         &FakeWait,          &FakeOverlappedResult, &FakeCancelIo};
   }
   void TearDown() override {
     if (g_adapter.handle != nullptr) HidClose(g_adapter.handle);
     g_adapter = AdapterState{};
     g_windows_hid_api = RealWindowsHidApi();
+    g_windows_timed_reads = false;
   }
   static FakeDevice Device(std::string path, USHORT vendor = 0x0F48, USHORT product = 0x4201) {
     FakeDevice d;
@@ -224,7 +271,9 @@ class WindowsHidTest : public ::testing::Test {
   }
   static HidDevice* Open(std::size_t index) {
     int error = 0;
-    return HidOpen({fake.devices[index].path, false, 0, 0}, &error);
+    HidInterface iface;
+    iface.path = fake.devices[index].path;
+    return HidOpen(iface, &error);
   }
 };
 
@@ -287,7 +336,9 @@ TEST_F(WindowsHidTest, OpensForSynchronousReadAndWriteSharedWithOthers) {
   EXPECT_EQ(fake.closed, (std::vector<std::size_t>{0}));
 
   int error = 0;
-  EXPECT_EQ(HidOpen({"locked", false, 0, 0}, &error), nullptr);
+  HidInterface locked;
+  locked.path = "locked";
+  EXPECT_EQ(HidOpen(locked, &error), nullptr);
   EXPECT_EQ(error, ERROR_ACCESS_DENIED);
 }
 
@@ -392,6 +443,48 @@ TEST_F(WindowsHidTest, WholeLinkOverTheWindowsLayer) {
   EXPECT_EQ(fake.message_boxes, (std::vector<std::string>{"Error|USB Comm error|0"}));
   fake.write_succeeds = false;
   EXPECT_FALSE(SendCommand("Y"));
+}
+
+// Describing asks for no access, so that an adapter another program holds
+// is still listed; the strings come as UTF-8.
+TEST_F(WindowsHidTest, DescribingOpensForQueryOnly) {
+  FakeDevice adapter = Device("adapter");
+  adapter.serial = L"SN-\u00e42";
+  adapter.product = L"DMX adapter";
+  fake.devices = {adapter};
+  HidInterface iface;
+  iface.path = "adapter";
+  int error = 0;
+  ASSERT_TRUE(HidDescribe(&iface, &error));
+  ASSERT_EQ(fake.creates.size(), 1u);
+  EXPECT_EQ(fake.creates[0].access, 0u);
+  EXPECT_EQ(fake.creates[0].share, static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE));
+  EXPECT_TRUE(iface.identified);
+  EXPECT_EQ(iface.vendor_id, 0x0F48);
+  EXPECT_EQ(iface.product_id, 0x4201);
+  EXPECT_EQ(iface.serial, "SN-\xC3\xA4" "2");
+  EXPECT_EQ(iface.product, "DMX adapter");
+  EXPECT_EQ(fake.closed, std::vector<std::size_t>{0});
+}
+
+// With a time limit the device is opened for overlapped I/O, a read waits
+// for the time given, and one that gets nothing is cancelled.
+TEST_F(WindowsHidTest, TimedReadsWaitAndCancel) {
+  fake.devices = {Device("adapter")};
+  HidEnableTimedReads();
+  HidDevice* device = Open(0);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(fake.creates.back().flags, static_cast<DWORD>(FILE_FLAG_OVERLAPPED));
+  std::vector<std::uint8_t> report(65);
+  std::size_t delivered = 7;
+  EXPECT_EQ(HidReadReportWithin(device, report, &delivered, 250), HidWait::kTimedOut);
+  EXPECT_EQ(fake.waits, std::vector<DWORD>{250});
+  EXPECT_EQ(fake.cancels, 1);
+  EXPECT_EQ(delivered, 0u);
+  QueueReply("OK");
+  EXPECT_EQ(HidReadReportWithin(device, report, &delivered, 250), HidWait::kReport);
+  EXPECT_EQ(delivered, 65u);
+  HidClose(device);
 }
 
 }  // namespace

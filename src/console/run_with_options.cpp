@@ -54,10 +54,17 @@ int ListAdapters() {
     int error = 0;
     if (!HidDescribe(&iface, &error)) continue;
     if (iface.vendor_id != kAdapterVendorId || iface.product_id != kAdapterProductId) continue;
-    std::string line = iface.path + "\t" + Field(iface.serial) + "\t" + Field(iface.product) +
-                       "\t" + Field(iface.location);
-    if (!HidMayOpen(iface, &error)) line += "\t" + AccessProblem(error);
-    std::fputs((line + "\n").c_str(), stdout);
+    std::string line = iface.path;
+    for (const std::string* field : {&iface.serial, &iface.product, &iface.location}) {
+      line += '\t';
+      line += Field(*field);
+    }
+    if (!HidMayOpen(iface, &error)) {
+      line += '\t';
+      line += AccessProblem(error);
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stdout);
     ++listed;
   }
   if (!FlushStandardOutput()) return kExitStreamFailed;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "hid.h"
 #include "windows_hid_api.h"
@@ -20,14 +21,20 @@ WindowsHidApi RealWindowsHidApi() {
           &::HidD_GetPreparsedData,  &::HidP_GetCaps,
           &::HidD_FreePreparsedData, &::HidD_SetNumInputBuffers,
           &::WriteFile,              &::ReadFile,
-          &::MessageBoxA};
+          &::MessageBoxA,            &::HidD_GetSerialNumberString,
+          &::HidD_GetProductString,  &::CreateEventA,
+          &::WaitForSingleObject,    &::GetOverlappedResult,
+          &::CancelIo};
 }
 
 WindowsHidApi g_windows_hid_api = RealWindowsHidApi();
 
 struct HidDevice {
   HANDLE handle;
+  bool overlapped;  // opened for overlapped I/O, so that reads can time out
 };
+
+bool g_windows_timed_reads = false;
 
 namespace {
 
@@ -79,7 +86,11 @@ std::vector<HidInterface> HidListInterfaces() {
     std::string path;
     // An interface whose path cannot be had is passed over like one that
     // cannot be opened. Identifiers are known only once it is open.
-    if (GetDevicePath(devices.set, &iface, &path)) interfaces.push_back({path, false, 0, 0});
+    if (GetDevicePath(devices.set, &iface, &path)) {
+      HidInterface found;
+      found.path = path;
+      interfaces.push_back(found);
+    }
   }
   return interfaces;
 }
@@ -87,12 +98,12 @@ std::vector<HidInterface> HidListInterfaces() {
 HidDevice* HidOpen(const HidInterface& iface, int* error) {
   const HANDLE handle = g_windows_hid_api.CreateFileA(
       iface.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-      OPEN_EXISTING, 0, nullptr);
+      OPEN_EXISTING, g_windows_timed_reads ? FILE_FLAG_OVERLAPPED : 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *error = static_cast<int>(GetLastError());
     return nullptr;
   }
-  auto* device = new (std::nothrow) HidDevice{handle};
+  auto* device = new (std::nothrow) HidDevice{handle, g_windows_timed_reads};
   if (device == nullptr) {
     g_windows_hid_api.CloseHandle(handle);
     *error = ERROR_NOT_ENOUGH_MEMORY;
@@ -136,21 +147,140 @@ bool HidEnlargeInputQueue(HidDevice* device) {
   return g_windows_hid_api.HidD_SetNumInputBuffers(device->handle, kMostInputBuffers) != 0;
 }
 
+namespace {
+
+// The UTF-8 form of a string the HID client library gives (UTF-16).
+std::string Utf8(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), size, nullptr, nullptr);
+  bytes.resize(static_cast<std::size_t>(size - 1));
+  return bytes;
+}
+
+// One string of the device (serial number, product), or empty.
+template <class Getter>
+std::string DeviceString(Getter getter, HANDLE handle) {
+  // The longest string descriptor USB allows, and its NUL.
+  wchar_t text[128] = {};
+  if (!getter(handle, text, sizeof text - sizeof text[0])) return {};
+  return Utf8(text);
+}
+
+// One overlapped transfer on the device, waited for at most timeout_ms
+// (INFINITE: as long as it takes). A transfer still pending at the time is
+// cancelled, and its end awaited, before the OVERLAPPED record goes.
+HidWait Overlapped(HidDevice* device, bool write, void* data, DWORD size, DWORD* done,
+                   DWORD timeout_ms) {
+  const WindowsHidApi& api = g_windows_hid_api;
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = api.CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (overlapped.hEvent == nullptr) return HidWait::kFailed;
+  const BOOL started = write ? api.WriteFile(device->handle, data, size, done, &overlapped)
+                             : api.ReadFile(device->handle, data, size, done, &overlapped);
+  HidWait result = HidWait::kReport;
+  if (!started && GetLastError() != ERROR_IO_PENDING) {
+    result = HidWait::kFailed;
+  } else if (!started) {
+    if (api.WaitForSingleObject(overlapped.hEvent, timeout_ms) == WAIT_TIMEOUT) {
+      api.CancelIo(device->handle);
+      // What arrived as it was cancelled still counts.
+      result = api.GetOverlappedResult(device->handle, &overlapped, done, TRUE)
+                   ? HidWait::kReport
+                   : HidWait::kTimedOut;
+    } else if (!api.GetOverlappedResult(device->handle, &overlapped, done, TRUE)) {
+      result = HidWait::kFailed;
+    }
+  }
+  const DWORD error = GetLastError();
+  api.CloseHandle(overlapped.hEvent);
+  SetLastError(error);
+  return result;
+}
+
+HidWait Read(HidDevice* device, std::span<std::uint8_t> report, std::size_t* delivered,
+             DWORD timeout_ms) {
+  DWORD read = 0;
+  *delivered = 0;
+  HidWait result = HidWait::kReport;
+  if (device->overlapped) {
+    result = Overlapped(device, false, report.data(), static_cast<DWORD>(report.size()), &read,
+                        timeout_ms);
+  } else if (!g_windows_hid_api.ReadFile(device->handle, report.data(),
+                                         static_cast<DWORD>(report.size()), &read, nullptr)) {
+    result = HidWait::kFailed;
+  }
+  if (result == HidWait::kReport) *delivered = read < report.size() ? read : report.size();
+  return result;
+}
+
+}  // namespace
+
+bool HidDescribe(HidInterface* iface, int* error) {
+  const WindowsHidApi& api = g_windows_hid_api;
+  // No access asked for: enough for the attributes and strings, and granted
+  // while another program holds the device.
+  const HANDLE handle = api.CreateFileA(iface->path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  HIDD_ATTRIBUTES attributes{};
+  attributes.Size = sizeof attributes;
+  const bool identified = api.HidD_GetAttributes(handle, &attributes) != 0;
+  if (identified) {
+    iface->identified = true;
+    iface->vendor_id = attributes.VendorID;
+    iface->product_id = attributes.ProductID;
+    iface->serial = DeviceString(api.HidD_GetSerialNumberString, handle);
+    iface->product = DeviceString(api.HidD_GetProductString, handle);
+  } else {
+    *error = static_cast<int>(GetLastError());
+  }
+  api.CloseHandle(handle);
+  return identified;
+}
+
+// Windows tells only by opening it.
+bool HidMayOpen(const HidInterface&, int*) { return true; }
+
+void HidEnableTimedReads() { g_windows_timed_reads = true; }
+
 bool HidWriteReport(HidDevice* device, std::span<const std::uint8_t> report) {
   DWORD written = 0;
+  if (device->overlapped) {
+    return Overlapped(device, true, const_cast<std::uint8_t*>(report.data()),
+                      static_cast<DWORD>(report.size()), &written, INFINITE) == HidWait::kReport;
+  }
   return g_windows_hid_api.WriteFile(device->handle, report.data(),
                                      static_cast<DWORD>(report.size()), &written, nullptr) != 0;
 }
 
 bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report, std::size_t* delivered) {
-  DWORD read = 0;
-  *delivered = 0;
-  if (!g_windows_hid_api.ReadFile(device->handle, report.data(), static_cast<DWORD>(report.size()),
-                                  &read, nullptr)) {
-    return false;
+  return Read(device, report, delivered, INFINITE) == HidWait::kReport;
+}
+
+HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
+                            std::size_t* delivered, int timeout_ms) {
+  return Read(device, report, delivered, timeout_ms < 0 ? 0 : static_cast<DWORD>(timeout_ms));
+}
+
+int HidLastError() { return static_cast<int>(GetLastError()); }
+
+std::string HidErrorText(int error) {
+  char text[256] = {};
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+  std::string message(text, length);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
   }
-  *delivered = read < report.size() ? read : report.size();
-  return true;
+  if (message.empty()) message = "Windows error " + std::to_string(error);
+  return message;
 }
 
 void HidShowErrorNotice(const char* text, const char* caption) {

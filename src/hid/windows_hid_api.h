@@ -29,9 +29,21 @@ struct WindowsHidApi {
   decltype(&::WriteFile) WriteFile;
   decltype(&::ReadFile) ReadFile;
   decltype(&::MessageBoxA) MessageBoxA;
+  // Only with options: describing without opening for reading and writing,
+  // and reads with a time limit (overlapped I/O).
+  decltype(&::HidD_GetSerialNumberString) HidD_GetSerialNumberString;
+  decltype(&::HidD_GetProductString) HidD_GetProductString;
+  decltype(&::CreateEventA) CreateEventA;
+  decltype(&::WaitForSingleObject) WaitForSingleObject;
+  decltype(&::GetOverlappedResult) GetOverlappedResult;
+  decltype(&::CancelIo) CancelIo;
 };
 
 // The real platform functions.
 WindowsHidApi RealWindowsHidApi();
 
 extern WindowsHidApi g_windows_hid_api;
+
+// Whether devices are opened for overlapped I/O (HidEnableTimedReads sets
+// it); tests set it back.
+extern bool g_windows_timed_reads;
