@@ -10,7 +10,7 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staged-folders.cmake
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/sort-zip.cmake)
 
 if(WIN32)
-  # The zip: the program without its debug sections, the read-me, the
+  # The zip: the program and the demo without their debug sections, the read-me, the
   # licence, and the notices of what is linked into the program, all in
   # Windows line ends.
   add_custom_command(OUTPUT LICENSE.txt
@@ -20,7 +20,7 @@ if(WIN32)
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/windows/third-party-notices THIRD-PARTY-NOTICES.txt
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/windows/third-party-notices VERBATIM)
   add_custom_target(dmx_windows_notices ALL DEPENDS LICENSE.txt THIRD-PARTY-NOTICES.txt)
-  install(TARGETS dmx-terminal RUNTIME DESTINATION .)
+  install(TARGETS dmx-terminal dmx-terminal-sim RUNTIME DESTINATION .)
   install(FILES packaging/windows/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt
                 ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)

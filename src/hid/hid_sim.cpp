@@ -5,9 +5,16 @@
 // adapter's vendor with another product, then the adapter, so discovery has
 // something to pass over on every run, and last a second adapter with
 // another serial number, which only --serial or --path reaches.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <time.h>
 #include <unistd.h>
 
+#include "tty_notice.h"
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +22,6 @@
 
 #include "adapter_model.h"
 #include "hid.h"
-#include "tty_notice.h"
 
 namespace {
 
@@ -53,8 +59,24 @@ const SimInterface* Find(const std::string& path) {
 }
 
 void SleepMs(int ms) {
+#ifdef _WIN32
+  Sleep(static_cast<DWORD>(ms));
+#else
   timespec wait{ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+#endif
+}
+
+// An adapter that stopped answering keeps a reader without a time limit
+// waiting, until the user ends the program.
+[[noreturn]] void WaitForever() {
+  for (;;) {
+#ifdef _WIN32
+    Sleep(INFINITE);
+#else
+    pause();
+#endif
   }
 }
 
@@ -147,9 +169,7 @@ HidWait ReadFromModel(HidDevice* device, std::span<std::uint8_t> report, std::si
   const ModelEvent event = ModelNextEvent(*device->model);
   if (event.kind == ModelEvent::kSilent) {
     // An adapter that stopped answering: nothing arrives.
-    if (timeout_ms < 0) {
-      for (;;) pause();
-    }
+    if (timeout_ms < 0) WaitForever();
     SleepMs(timeout_ms);
     return HidWait::kTimedOut;
   }
@@ -179,9 +199,17 @@ int HidLastError() { return errno; }
 
 std::string HidErrorText(int error) { return std::strerror(error); }
 
+#ifdef _WIN32
+void HidShowErrorNotice(const char* text, const char* caption) {
+  MessageBoxA(nullptr, text, caption, MB_OK);
+}
+
+std::string HidTakeTypedAhead() { return {}; }
+#else
 void HidShowErrorNotice(const char* text, const char* caption) { ShowTtyNotice(text, caption); }
 
 std::string HidTakeTypedAhead() { return TakeTtyTypedAhead(); }
+#endif
 
 // The model queues a whole reply.
 bool HidEnlargeInputQueue(HidDevice*) { return true; }

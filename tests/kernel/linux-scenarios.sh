@@ -9,11 +9,12 @@ PATH=/rig:/bin:/sbin:/usr/bin:/usr/sbin
 
 RUN_AS=""
 CLOSE=""  # a standard descriptor to close: "<&-" or ">&-"
+ARGS=""   # the program's options
 run_program() {
   if [ -n "$RUN_AS" ]; then
-    su "$RUN_AS" -s /bin/sh -c 'timeout 30 /rig/dmx-terminal'
+    su "$RUN_AS" -s /bin/sh -c "timeout 30 /rig/dmx-terminal $ARGS"
   else
-    eval "timeout 30 dmx-terminal $CLOSE"
+    eval "timeout 30 dmx-terminal $ARGS $CLOSE"
   fi
 }
 after_start() { :; }
@@ -59,6 +60,58 @@ RUN_AS=dmxuser
 EXTRA_CHECK='grep -q "cannot open /dev/hidraw0: Permission denied; to grant access install the udev rule" /tmp/err && [ "$(wc -l </tmp/err)" = 1 ]'
 check permission-denied '\n' "$BANNER$NOT_FOUND" 0
 RUN_AS=""
+stop_devices
+
+# With options: two adapters whose serial numbers differ (uhid's uniq, the
+# gadget's iSerialNumber), and another product of the vendor.
+# The two adapters in order, with their serial numbers and a location each.
+list_is_two_adapters() {
+  [ "$(cut -f 1,2 /tmp/out)" = "$(printf '/dev/hidraw0\tadapter\n/dev/hidraw1\tsecond-adapter')" ] &&
+    [ "$(cut -f 4 /tmp/out | grep -vc '^-$')" = 2 ] && [ "$(awk -F '\t' '{print NF}' /tmp/out)" = "$(printf '4\n4')" ]
+}
+NO_COMMANDS='! grep -q ": command" /tmp/devices.log'
+for t in uhid gadget; do
+  start_devices $t 2 --second-adapter
+  ARGS="--list"
+  # Compared by fields: the product strings and locations are the kernel's.
+  ANY_OUT=1
+  EXTRA_CHECK="list_is_two_adapters && $NO_COMMANDS"
+  check $t-option-list-two-adapters '' '' 0 ''
+  ARGS="--serial second-adapter --command hello"
+  EXTRA_CHECK='grep -q "^second-adapter: command \"hello\"" /tmp/devices.log && ! grep -q "^adapter: command" /tmp/devices.log'
+  check $t-option-serial-second 'never\n' 'OK hello\r\n' 0 ''
+  stop_devices
+
+  start_devices $t 2 --second-adapter
+  ARGS="--serial adapter -c hello"
+  EXTRA_CHECK='grep -q "^adapter: command \"hello\"" /tmp/devices.log && ! grep -q "^second-adapter: command" /tmp/devices.log'
+  check $t-option-serial-first '' 'OK hello\r\n' 0 ''
+  ARGS="--timeout 1 --command ~silent"
+  check $t-option-timeout '' '' 4 'dmx-terminal: no complete answer within 1 s\n'
+  stop_devices
+
+  start_devices $t 2 --other-first
+  ARGS="--path /dev/hidraw0 -c hello"
+  EXTRA_CHECK=$NO_COMMANDS
+  check $t-option-path-of-another-product '' '' 3 \
+    'dmx-terminal: /dev/hidraw0 is not the adapter (USB HID, vendor 0x0F48, product 0x4201)\n'
+  ARGS="--path=/dev/hidraw1 -c hello"
+  check $t-option-path-of-the-adapter '' 'OK hello\r\n' 0 ''
+  stop_devices
+done
+
+# Listed by a user who may not open it: the reason with the line.
+start_devices uhid 1
+RUN_AS=dmxuser
+ARGS="--list"
+ANY_OUT=1
+EXTRA_CHECK='grep -q "^/dev/hidraw0	adapter	.*	no access: install the udev rule 70-dmx-terminal.rules" /tmp/out && [ "$(wc -l </tmp/out)" = 1 ]'
+check option-list-no-access '' '' 0 ''
+ARGS="-q"
+EXTRA_CHECK='grep -q "cannot open /dev/hidraw0: Permission denied; to grant access" /tmp/err && grep -q "^dmx-terminal: no adapter found" /tmp/err'
+check option-quiet-permission-denied '' '' 3
+RUN_AS=""
+ARGS=""
 stop_devices
 
 rig "SUMMARY linux: $passed passed, $failed failed"

@@ -80,7 +80,8 @@ show_failure() {
 # INPUT and the expectations are printf formats. run_program (defined by the
 # caller) runs the program with /tmp/in, /tmp/out and /tmp/err; EXPECT_FILTER,
 # when set, is a command that turns the expected output into what this
-# platform prints; EXTRA_CHECK, when set, is evaluated afterwards.
+# platform prints; EXTRA_CHECK, when set, is evaluated afterwards (and
+# ANY_OUT, when set, leaves the output to it).
 check() {
   name=$1
   printf "$2" >/tmp/in
@@ -95,7 +96,8 @@ check() {
     run_program </tmp/in >/tmp/out 2>/tmp/err
     status=$?
     why=""
-    cmp -s /tmp/out /tmp/expected || why="$why stdout differs;"
+    # ANY_OUT: the output is checked by EXTRA_CHECK instead.
+    [ -n "${ANY_OUT:-}" ] || cmp -s /tmp/out /tmp/expected || why="$why stdout differs;"
     [ "$status" = "$want_status" ] || why="$why exit status $status, expected $want_status;"
     if [ $# -ge 5 ]; then
       printf "$5" >/tmp/expected_err
@@ -117,6 +119,7 @@ check() {
     failed=$((failed + 1))
   fi
   EXTRA_CHECK=""
+  ANY_OUT=""
 }
 
 # The dialogue as a user meets it, the same through either transport.

@@ -21,10 +21,11 @@ NOTICE=''
 # ended, every thread's state and kernel wait channel is kept in /tmp/hang,
 # so that the RETRY shows where it waited.
 RETRIES=1
+ARGS=""  # the program's options
 run_program() {
   rm -f /tmp/hang
   # Explicitly from /tmp/in: a background job's input is /dev/null otherwise.
-  wine /tmp/rig/dmx-terminal.exe </tmp/in &
+  eval "wine /tmp/rig/dmx-terminal.exe $ARGS </tmp/in &"
   program=$!
   tenths=0
   while kill -0 "$program" 2>/dev/null && [ $tenths -lt 600 ]; do
@@ -70,6 +71,7 @@ wine_lists() {
 after_start() {
   case " $* " in
     *" --other-first "*) wine_lists 0F48:4202 0F48:4201 ;;
+    *" --second-adapter "*) wine_lists 0F48:4201 0F48:4201 ;;
     *) wine_lists 0F48:4201 ;;
   esac
 }
@@ -96,6 +98,22 @@ check not-found-no-device '\n' "$BANNER$NOT_FOUND" 0 ''
 
 dialogue_scenarios uhid 65
 dialogue_scenarios gadget 64
+
+# With options, through Wine's HID stack: two adapters whose serial numbers
+# differ are listed (in Wine's order) and chosen by serial number; only the
+# chosen one gets commands.
+for t in uhid gadget; do
+  start_devices $t 2 --second-adapter
+  ARGS="--list"
+  ANY_OUT=1
+  EXTRA_CHECK='[ "$(tr -d "\r" </tmp/out | cut -f 2 | sort | tr "\n" " ")" = "adapter second-adapter " ] && ! grep -q ": command" /tmp/devices.log'
+  check $t-option-list-two-adapters '' '' 0 ''
+  ARGS="--serial second-adapter --command hello"
+  EXTRA_CHECK='grep -q "^second-adapter: command \"hello\"" /tmp/devices.log && ! grep -q "^adapter: command" /tmp/devices.log'
+  check $t-option-serial-second '' 'OK hello\r\n' 0 ''
+  ARGS=""
+  stop_devices
+done
 
 wineserver -k
 rig "SUMMARY wine: $passed passed, $failed failed"

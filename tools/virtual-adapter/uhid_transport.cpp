@@ -71,6 +71,9 @@ bool CreateUhidDevice(VirtualDevice& device) {
                 "Virtual DMX %s", device.label.c_str());
   std::snprintf(reinterpret_cast<char*>(event.u.create2.phys), sizeof event.u.create2.phys,
                 "virtual-adapter/%s", device.label.c_str());
+  // The serial number, as the gadget's iSerialNumber: the device's label.
+  std::snprintf(reinterpret_cast<char*>(event.u.create2.uniq), sizeof event.u.create2.uniq, "%s",
+                device.label.c_str());
   event.u.create2.rd_size = sizeof kReportDescriptor;
   event.u.create2.bus = 0x03;  // BUS_USB
   event.u.create2.vendor = kVendor;

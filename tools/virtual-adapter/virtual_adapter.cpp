@@ -15,7 +15,9 @@
 // --second-adapter  create a second adapter after the first
 // --ready-file      write PATH once the host has every device
 //
-// Each device logs the commands it receives on standard error. It ends when
+// Each device's serial number is its label (adapter, second-adapter,
+// other-product): uhid's uniq, the gadget's iSerialNumber. Each device logs
+// the commands it receives on standard error. It ends when
 // interrupted, or when every adapter has been unplugged with ~unplug.
 #include <dirent.h>
 #include <poll.h>
