@@ -21,7 +21,9 @@ if(WIN32)
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/windows/third-party-notices VERBATIM)
   add_custom_target(dmx_windows_notices ALL DEPENDS LICENSE.txt THIRD-PARTY-NOTICES.txt)
   install(TARGETS dmx-terminal dmx-terminal-sim RUNTIME DESTINATION .)
-  install(FILES packaging/windows/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt
+  # The read-me names the version; its lines stay CR LF.
+  configure_file(packaging/windows/README.txt README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt
                 ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "dmx-terminal-${PROJECT_VERSION}-windows-i686")
@@ -38,12 +40,11 @@ install(TARGETS dmx-terminal dmx-terminal-sim RUNTIME DESTINATION ${CMAKE_INSTAL
 # The manual page, compressed as Debian wants it (no name or time stamp, so
 # the same page gives the same bytes).
 add_custom_command(OUTPUT dmx-terminal.1.gz
-  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/dmx-terminal.1 > dmx-terminal.1.gz
-  DEPENDS ${PROJECT_SOURCE_DIR}/dmx-terminal.1 VERBATIM)
-configure_file(packaging/debian/changelog.in debian-changelog @ONLY)
+  COMMAND gzip -9 -n -c ${CMAKE_BINARY_DIR}/dmx-terminal.1 > dmx-terminal.1.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/dmx-terminal.1 VERBATIM)
 add_custom_command(OUTPUT changelog.gz
-  COMMAND gzip -9 -n -c debian-changelog > changelog.gz
-  DEPENDS ${CMAKE_BINARY_DIR}/debian-changelog VERBATIM)
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/debian/changelog > changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog VERBATIM)
 file(WRITE ${CMAKE_BINARY_DIR}/dmx-terminal-sim.1 ".so man1/dmx-terminal.1\n")
 add_custom_command(OUTPUT dmx-terminal-sim.1.gz
   COMMAND gzip -9 -n -c dmx-terminal-sim.1 > dmx-terminal-sim.1.gz
