@@ -67,9 +67,9 @@ Reply MakeReply() {
   Reply reply;
   for (int i = 0; i < kReportsPerReply; ++i) {
     std::vector<std::uint8_t> data(kDataLength, 0);
-    const std::string text = i + 1 < kReportsPerReply
-                                 ? "Channel " + std::to_string(i) + " = 255, fade 0.5 s, group 12\r\n"
-                                 : std::string("OK\r\n>");
+    const std::string text = i + 1 < kReportsPerReply ? "Channel " + std::to_string(i) +
+                                                            " = 255, fade 0.5 s, group 12\r\n"
+                                                      : std::string("OK\r\n>");
     data[1] = static_cast<std::uint8_t>(text.size());
     std::memcpy(data.data() + 2, text.data(), text.size());
     reply.push_back(std::move(data));

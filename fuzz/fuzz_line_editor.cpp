@@ -74,9 +74,15 @@ bool IsPlain(unsigned char c) { return (c >= 0x20 && c != 0x7F); }
 
 char Harmless(unsigned char c) {
   switch (c) {
-    case 0x03: case 0x1C: case 0x1A: case 0x19:  // signal keys
-    case 0x13: case 0x11:                         // Ctrl-S, Ctrl-Q
-    case '\r': case '\n': case 0x04:              // line ends, Ctrl-D
+    case 0x03:
+    case 0x1C:
+    case 0x1A:
+    case 0x19:  // signal keys
+    case 0x13:
+    case 0x11:  // Ctrl-S, Ctrl-Q
+    case '\r':
+    case '\n':
+    case 0x04:  // line ends, Ctrl-D
       return 0x02;
     default:
       return static_cast<char>(c);

@@ -161,6 +161,7 @@ TEST_P(SetupFailureTest, NothingIsSentAndTheReasonIsGiven) {
   EXPECT_TRUE(g_fake_hid.writes.empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Setup, SetupFailureTest,
     testing::Values(SetupFailure{"CapsUnreadable", false, HidCaps{65, 65}, "report lengths"},
@@ -168,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SetupFailure{"InputTooSmall", true, HidCaps{3, 65}, "too small"},
                     SetupFailure{"NoReportsAtAll", true, HidCaps{0, 0}, "too small"}),
     CaseName());
+// clang-format on
 
 // What a program prints to standard output and standard error together, as
 // in "2>&1 | tee log": standard output into one file through a full buffer,
@@ -223,12 +225,12 @@ TEST_P(ChosenAdapterTest, OnlyTheChosenAdapterIsOpened) {
   Add(second);
   HidDevice* handle = nullptr;
   EXPECT_EQ(FindChosenAdapter(&handle, GetParam().choice), GetParam().result);
-  EXPECT_EQ(g_fake_hid.opened,
-            GetParam().opened.empty() ? Strings{} : Strings{GetParam().opened});
+  EXPECT_EQ(g_fake_hid.opened, GetParam().opened.empty() ? Strings{} : Strings{GetParam().opened});
   EXPECT_EQ(handle != nullptr, GetParam().result == ChoiceResult::kFound);
   if (handle != nullptr) HidClose(handle);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Choices, ChosenAdapterTest,
     testing::Values(
@@ -240,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"OtherProductByPath", {"", "other"}, ChoiceResult::kNotTheAdapter, ""},
         ChoiceCase{"NothingAtPath", {"", "adapter-9"}, ChoiceResult::kNoneFound, ""}),
     CaseName());
+// clang-format on
 
 TEST_F(DiscoveryTest, ChosenAdapterThatCannotBeOpenedSaysWhy) {
   FakeInterface locked = MakeInterface("adapter", 0x0F48, 0x4201);
@@ -285,10 +288,12 @@ FakeInterface WithoutLengths() {
   return adapter;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Messages, MessageOrderTest,
     testing::Values(MessageOrder{"OpenFailure", Unopenable(), "cannot open denied-adapter"},
                     MessageOrder{"SetupFailure", WithoutLengths(), "report lengths"}),
     CaseName());
+// clang-format on
 
 }  // namespace

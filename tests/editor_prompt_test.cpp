@@ -23,6 +23,7 @@ TEST_P(EditorPromptTest, IsDrawnOnlyWhereItCoversTheSameColumns) {
   EXPECT_EQ(prompt.new_line, GetParam().new_line);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Tails, EditorPromptTest,
     testing::Values(PromptCase{"AdaptersPrompt", ">", ">", false},
@@ -36,5 +37,6 @@ INSTANTIATE_TEST_SUITE_P(
                     PromptCase{"BellAtStart", "\a>", "", true},
                     PromptCase{"EveryTailByteOfTheDemo", ">\xB0\xE9\x1B\x09", "", true}),
     CaseName());
+// clang-format on
 
 }  // namespace

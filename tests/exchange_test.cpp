@@ -24,7 +24,9 @@ class ExchangeTest : public ::testing::Test {
   }
   void TearDown() override { ResetFakeHidAndAdapter(); }
 
-  static void Queue(const Bytes& report) { g_fake_hid.reads.push_back({FakeRead::kReport, report}); }
+  static void Queue(const Bytes& report) {
+    g_fake_hid.reads.push_back({FakeRead::kReport, report});
+  }
 
   // Runs ReadReply and returns what it printed.
   static std::string ReadPrinted(int* status) {
@@ -38,7 +40,8 @@ Bytes CommandBytes(std::string_view text, std::size_t length) {
   Bytes expected(length, 0);
   expected[1] = 0x30;
   expected[2] = static_cast<std::uint8_t>(text.size() + 1);
-  for (std::size_t i = 0; i < text.size(); ++i) expected[3 + i] = static_cast<std::uint8_t>(text[i]);
+  for (std::size_t i = 0; i < text.size(); ++i)
+    expected[3 + i] = static_cast<std::uint8_t>(text[i]);
   expected[3 + text.size()] = 0x0D;
   return expected;
 }
@@ -78,6 +81,7 @@ TEST_P(CommandReportTest, LayoutIsHeaderTextCrThenZeros) {
   EXPECT_EQ(g_fake_hid.writes[0], CommandBytes(c.text, c.output_length));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandReportTest,
     testing::Values(CommandCase{"EmptyLineIsCrAlone", 65, ""},
@@ -86,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandCase{"SmallestUsableReport", 5, "x"},
                     CommandCase{"LongestTextForBigReportIsCountLimited", 300, std::string(254, 'c')}),
     CaseName());
+// clang-format on
 
 TEST_F(ExchangeTest, EmptyLineGivesCountOneAndCr) {
   Queue(ReplyReport("\r\n>"));
@@ -125,15 +130,17 @@ TEST_P(TooLongTest, NothingIsSentAndTheLimitIsNamed) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(g_fake_hid.writes.empty());
   EXPECT_EQ(g_fake_hid.read_calls, 0);
-  EXPECT_EQ(err, "Command too long: at most " + std::to_string(c.limit) +
-                     " characters fit one report\n");
+  EXPECT_EQ(
+      err, "Command too long: at most " + std::to_string(c.limit) + " characters fit one report\n");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Commands, TooLongTest,
                          testing::Values(TooLongCase{"OneOverFor65", 65, 62, 61},
                                          TooLongCase{"OneOverForSmallReport", 8, 5, 4},
                                          TooLongCase{"CountByteWouldWrap", 400, 255, 254}),
                          CaseName());
+// clang-format on
 
 TEST(CommandReportFormat, RefusesBuffersThatDoNotCoverTheReport) {
   Bytes report(65, 0xAA);  // no room for the NUL beyond a 65-byte report
@@ -178,10 +185,12 @@ TEST_P(InputTooSmallTest, NothingIsWritten) {
   EXPECT_EQ(g_fake_hid.read_calls, 0);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Commands, InputTooSmallTest, testing::Values(0, 3),
                          [](const testing::TestParamInfo<std::uint16_t>& param) {
                            return "InputLength" + std::to_string(param.param);
                          });
+// clang-format on
 
 TEST_F(ExchangeTest, NoBuffersMeansTheCommandCannotBeWritten) {
   g_adapter.output_report.clear();
@@ -232,6 +241,7 @@ TEST_P(SplitPromptTest, PromptAcrossReportsEndsTheReply) {
   EXPECT_EQ(g_fake_hid.read_calls, static_cast<int>(GetParam().texts.size()));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Replies, SplitPromptTest,
     testing::Values(SplitCase{"CrLfThenGreaterThan", {"done\r\n", ">"}},
@@ -239,12 +249,13 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"OneCharacterPerReport", {"\r", "\n", ">"}},
                     SplitCase{"EmptyReportBetweenHalves", {"done\r\n", "", ">"}}),
     CaseName());
+// clang-format on
 
 TEST_F(ExchangeTest, ThingsThatOnlyLookLikeASplitPromptDoNotEndTheReply) {
   Queue(ReplyReport("a\r\n"));
-  Queue(ReplyReport("x>"));     // > not directly after CR LF
+  Queue(ReplyReport("x>"));  // > not directly after CR LF
   Queue(ReplyReport("\n\r"));
-  Queue(ReplyReport(">"));      // LF CR > is not the prompt
+  Queue(ReplyReport(">"));  // LF CR > is not the prompt
   Queue(ReplyReport("\r\n>"));
   int status = 9;
   EXPECT_EQ(ReadPrinted(&status), "a\r\nx>\n\r>\r\n>");
@@ -281,7 +292,7 @@ TEST_F(ExchangeTest, TextIsPrintedByteForByte) {
 struct CountCase {
   const char* name;
   std::uint16_t input_length;
-  Bytes delivered;     // what the device hands over
+  Bytes delivered;  // what the device hands over
   std::string printed;
 };
 
@@ -304,6 +315,7 @@ TEST_P(CountBeyondReportTest, CountIsLimitedToTheBytesThatArrived) {
             Bytes(kGuard, 0xAA));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Replies, CountBeyondReportTest,
     testing::Values(
@@ -314,6 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Fewer bytes than the header: no text at all.
         CountCase{"DeliveryShorterThanHeader", 65, {0, 0}, ""}),
     CaseName());
+// clang-format on
 
 // What the cursor stands after once a reply is printed: the line editor
 // draws it as its prompt.
@@ -328,7 +341,8 @@ struct TailCase {
 std::vector<FakeRead> PartialLine(std::size_t length) {
   std::vector<FakeRead> reads{{FakeRead::kReport, ReplyReport("line\r\n")}};
   for (std::size_t sent = 0; sent < length; sent += 62) {
-    reads.push_back({FakeRead::kReport, ReplyReport(std::string(std::min<std::size_t>(62, length - sent), 't'))});
+    reads.push_back({FakeRead::kReport,
+                     ReplyReport(std::string(std::min<std::size_t>(62, length - sent), 't'))});
   }
   reads.push_back({FakeRead::kNothing, {}});
   return reads;
@@ -344,6 +358,7 @@ TEST_P(ReplyTailTest, IsTheTextAfterTheLastLineEnd) {
   EXPECT_EQ(ReplyTail(), GetParam().tail);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyTailTest,
     testing::Values(
@@ -373,6 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"PartialLineOf256Characters", PartialLine(256), std::string(256, 't')},
         TailCase{"PartialLineOf257Characters", PartialLine(257), ""}),
     CaseName());
+// clang-format on
 
 // A refused command's message ends the line the cursor stood on.
 TEST_F(ExchangeTest, RefusalLeavesNoTail) {
@@ -429,6 +445,7 @@ TEST_P(HoldsPromptTest, Matches) {
   EXPECT_EQ(HoldsPrompt(GetParam().carried, GetParam().text), GetParam().holds);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Prompt, HoldsPromptTest,
                          testing::Values(PromptCase{"", "\r\n>", true},
                                          PromptCase{"", "abc\r\n>def", true},
@@ -441,6 +458,7 @@ INSTANTIATE_TEST_SUITE_P(Prompt, HoldsPromptTest,
                                          PromptCase{"\r\n", "x>", false},
                                          PromptCase{"\r\n", "", false},
                                          PromptCase{"", ">", false}));
+// clang-format on
 
 TEST(CarryOver, KeepsTheLastTwoCharactersAcrossShortTexts) {
   char buffer[2];
@@ -475,6 +493,7 @@ TEST_P(PromptMarkTest, AnswerIsPrintedWithoutTheClosingMark) {
   EXPECT_EQ(status, 0);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Marks, PromptMarkTest,
     testing::Values(MarkCase{"WholePrompt", {"OK 1\r\n>"}, "OK 1\r\n"},
@@ -484,6 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MarkCase{"BytesAfterTheMark", {"OK\r\n>\xB0"}, "OK\r\n\xB0"},
                     MarkCase{"EarlierMarkIsText", {"a > b\r\n>"}, "a > b\r\n"}),
     CaseName());
+// clang-format on
 
 // With a time limit, each read waits only for what is left of it, and an
 // answer that does not complete in time ends the wait: status 2.

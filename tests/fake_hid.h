@@ -36,7 +36,7 @@ struct FakeHid {
   std::vector<FakeInterface> interfaces;
   std::deque<FakeRead> reads;  // an empty queue makes a read fail
   bool write_succeeds = true;
-  int write_error = 19;  // ENODEV, what HidLastError gives after a failed write
+  int write_error = 19;           // ENODEV, what HidLastError gives after a failed write
   bool input_queue_grows = true;  // what HidEnlargeInputQueue answers
   // Keys the notice finds typed ahead, and what HidTakeTypedAhead gives.
   std::string typed_during_notice;

@@ -19,10 +19,12 @@ class HidrawFraming : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds_), 0); }
   void TearDown() override {
-    for (int fd : fds_) if (fd >= 0) close(fd);
+    for (int fd : fds_)
+      if (fd >= 0) close(fd);
   }
   void DeviceSends(const Bytes& message) {
-    ASSERT_EQ(send(device(), message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+    ASSERT_EQ(send(device(), message.data(), message.size(), 0),
+              static_cast<ssize_t>(message.size()));
   }
   int program() const { return fds_[0]; }
   int device() const { return fds_[1]; }
@@ -55,8 +57,8 @@ TEST_F(HidrawFraming, LongerReportIsCutToTheBuffer) {
   DeviceSends(Bytes(100, 7));
   Bytes report(9, 0xAA);
   std::size_t delivered = 0;
-  ASSERT_TRUE(ReadHidrawReport(program(), false, std::span<std::uint8_t>(report).first(8),
-                               &delivered));
+  ASSERT_TRUE(
+      ReadHidrawReport(program(), false, std::span<std::uint8_t>(report).first(8), &delivered));
   EXPECT_EQ(delivered, 8u);
   EXPECT_EQ(report[0], 0);
   EXPECT_EQ(report[7], 7);

@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 class SysfsTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("dmx-sysfs-" + std::to_string(::getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ =
+        fs::temp_directory_path() / ("dmx-sysfs-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "class");
   }
@@ -30,9 +30,7 @@ class SysfsTree : public ::testing::Test {
     fs::create_directories(root_ / "class" / name / "device");
     if (uevent != nullptr) std::ofstream(root_ / "class" / name / "device" / "uevent") << uevent;
   }
-  std::vector<HidrawEntry> List() {
-    return ListHidrawEntries((root_ / "class").string(), "/dev");
-  }
+  std::vector<HidrawEntry> List() { return ListHidrawEntries((root_ / "class").string(), "/dev"); }
 
   fs::path root_;
 };
@@ -86,6 +84,7 @@ TEST_P(ParseHidIdTest, ReadsVendorAndProduct) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Uevent, ParseHidIdTest,
     testing::Values(HidIdCase{"Usb", "HID_ID=0003:00000F48:00004201\n", true, 0x0F48, 0x4201},
@@ -99,5 +98,6 @@ INSTANTIATE_TEST_SUITE_P(
                     HidIdCase{"TrailingJunk", "HID_ID=0003:00000F48:00004201 x\n", false, 0, 0},
                     HidIdCase{"KeyMustStartTheLine", "XHID_ID=0003:00000F48:00004201\n", false, 0, 0}),
     CaseName());
+// clang-format on
 
 }  // namespace

@@ -30,6 +30,7 @@ TEST_P(KeySequenceFilterTest, PassesTextAndBoundSequencesOnly) {
   EXPECT_FALSE(HoldsPartOfASequence(filter));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeySequenceFilterTest,
     testing::Values(
@@ -69,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"Overlong", L"a\033[" + std::wstring(200, L'1') + L"Db", L"ab"},
         KeysCase{"OverlongBoundTail", L"a\033[" + std::wstring(200, L';') + L"1;5Db", L"ab"}),
     CaseName());
+// clang-format on
 
 TEST(KeySequenceFilter, HoldsAnIncompleteSequenceUntilItIsComplete) {
   KeySequenceFilter filter;

@@ -47,6 +47,7 @@ TEST_P(LineReaderTest, ReadsLinesAsTyped) {
 const std::string k79(79, 'x');
 const std::string k80(80, 'y');
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Lines, LineReaderTest,
     testing::Values(
@@ -86,5 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"TooLongAtEndOfInput", k80 + k80, {{LineStatus::kTooLong, ""},
                                                    {LineStatus::kEnd, ""}}}),
     CaseName());
+// clang-format on
 
 }  // namespace

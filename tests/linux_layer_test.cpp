@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 // Vendor page, 64 bytes each way, no report IDs.
-const Bytes kUnnumbered = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x40,
-                           0x09, 0x02, 0x81, 0x02, 0x09, 0x03, 0x91, 0x02, 0xC0};
+const Bytes kUnnumbered = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95,
+                           0x40, 0x09, 0x02, 0x81, 0x02, 0x09, 0x03, 0x91, 0x02, 0xC0};
 // Report 5: 8 bytes each way.
 const Bytes kNumbered = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x05, 0x75, 0x08,
                          0x95, 0x08, 0x09, 0x02, 0x81, 0x02, 0x09, 0x03, 0x91, 0x02, 0xC0};
@@ -34,9 +34,9 @@ const Bytes kNumbered = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x05, 0
 class LinuxLayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("dmx-layer-" + std::to_string(::getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ =
+        fs::temp_directory_path() / ("dmx-layer-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "class" / "hidraw3" / "device");
     fs::create_directories(root_ / "dev");
@@ -115,6 +115,7 @@ TEST_P(LinuxLayerFraming, ReportsAreFramedAsTheDescriptorSays) {
   EXPECT_EQ(Bytes(report.begin(), report.begin() + static_cast<long>(delivered)), c.stored);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Framing, LinuxLayerFraming,
     testing::Values(
@@ -123,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"Numbered", kNumbered, {9, 9}, {5, 1, 2, 3, 4, 5, 6, 7, 8},
                     {5, 1, 2, 3, 4, 5, 6, 7, 8}}),
     CaseName());
+// clang-format on
 
 struct SizeCase {
   const char* name;
@@ -149,10 +151,12 @@ TEST_P(DescriptorSizeLimit, DescriptorsUpToTheKernelsMaximumAreRead) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Descriptors, DescriptorSizeLimit,
                          testing::Values(SizeCase{"Exactly4096", 4096, true},
                                          SizeCase{"Over4096", 4097, false}),
                          CaseName());
+// clang-format on
 
 class StandardDescriptorClosed : public LinuxLayer, public testing::WithParamInterface<int> {};
 
@@ -187,12 +191,14 @@ TEST_P(StandardDescriptorClosed, StaysClosedWhenTheAdapterIsOpened) {
   EXPECT_EQ(read(peer_, received, sizeof received), 64);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Descriptors, StandardDescriptorClosed, testing::Values(0, 1, 2),
                          [](const testing::TestParamInfo<int>& fd) {
                            return std::string(fd.param == 0   ? "Input"
                                               : fd.param == 1 ? "Output"
                                                               : "Error");
                          });
+// clang-format on
 
 // An open that fails hands back the system's reason, for the message.
 TEST_F(LinuxLayer, FailedOpenGivesTheSystemsReason) {
@@ -221,7 +227,8 @@ TEST_P(OpenFailureMessage, SaysWhyAndAdvisesOnlyOnAccess) {
   testing::internal::CaptureStderr();
   HidShowOpenFailure(iface, c.error);
   const std::string err = testing::internal::GetCapturedStderr();
-  const std::string reason = std::string("dmx-terminal: cannot open /dev/hidraw7: ") + std::strerror(c.error);
+  const std::string reason =
+      std::string("dmx-terminal: cannot open /dev/hidraw7: ") + std::strerror(c.error);
   EXPECT_EQ(err.rfind(reason, 0), 0u) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   EXPECT_EQ(err.find("udev rule") != std::string::npos, c.advice) << err;
@@ -230,6 +237,7 @@ TEST_P(OpenFailureMessage, SaysWhyAndAdvisesOnlyOnAccess) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Errors, OpenFailureMessage,
                          testing::Values(OpenFailureCase{"PermissionDenied", EACCES, true},
                                          OpenFailureCase{"NotPermitted", EPERM, true},
@@ -237,5 +245,6 @@ INSTANTIATE_TEST_SUITE_P(Errors, OpenFailureMessage,
                                          OpenFailureCase{"Unplugged", ENODEV, false},
                                          OpenFailureCase{"Busy", EBUSY, false}),
                          CaseName());
+// clang-format on
 
 }  // namespace

@@ -53,6 +53,7 @@ TEST_P(OptionsTest, ParsesAsPosixAndGnuToolsDo) {
 const std::string k79(79, 'x');
 const std::string k80(80, 'x');
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, OptionsTest,
     testing::Values(
@@ -115,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"ListWithSerial", {"-l", "-s", "X"}, true, {}},
         OptionsCase{"SerialWithPath", {"-s", "X", "-p", "/dev/hidraw0"}, true, {}}),
     CaseName());
+// clang-format on
 
 TEST(OptionsHelp, NamesEveryOptionOnALineOfItsOwn) {
   const std::string help = HelpText("9.8.7");

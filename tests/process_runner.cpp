@@ -212,10 +212,12 @@ ProcessResult RunCommand(const std::vector<std::string>& command, const std::str
       if (n > 0) written += static_cast<std::size_t>(n);
       if (n < 0 || written == input.size()) CloseInput(&child);
     }
-    if (out >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadChunk(out, &result.out)) {
+    if (out >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) &&
+        !ReadChunk(out, &result.out)) {
       out = -1;
     }
-    if (err >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadChunk(err, &result.err)) {
+    if (err >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) &&
+        !ReadChunk(err, &result.err)) {
       err = -1;
     }
   }

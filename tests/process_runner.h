@@ -20,8 +20,7 @@ struct ProcessResult {
 // Feeds input to the program, closes its standard input and collects what it
 // writes until it ends. The child runs in a session of its own, so it has no
 // controlling terminal. It is killed after timeout_ms.
-ProcessResult RunProcess(const std::string& path, const std::string& input,
-                         int timeout_ms = 10000);
+ProcessResult RunProcess(const std::string& path, const std::string& input, int timeout_ms = 10000);
 // The same for a command line of /bin/sh, for redirections as a user writes
 // them (">&-", ">/dev/full", "2>&1").
 ProcessResult RunShell(const std::string& command, const std::string& input,

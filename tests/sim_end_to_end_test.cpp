@@ -125,6 +125,7 @@ TEST_P(SimSession, PrintsExactlyTheAdaptersReplies) {
   EXPECT_EQ(r.exit_status, s.exit_status);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Dialogue, SimSession,
     testing::Values(
@@ -159,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         Session{"EveryByteFromTheAdapter", "~bytes\nnext\n",
                 kEveryByteReply + "OK next\r\n>", "", 0}),
     CaseName());
+// clang-format on
 
 // Ctrl-D at the start of a line. The line editor, where the program has one,
 // takes keys one by one: the key must come once it has the terminal, or the
@@ -280,7 +282,8 @@ TEST(SimOnTerminal, KeysTypedOnTheTerminalAreNoCommandsWhenCommandsComeFromAPipe
   Fifo commands;
   ASSERT_GE(commands.fd(), 0);
   ChildProcess child;
-  ASSERT_TRUE(StartShellOnTerminal("\"$0\" < \"$1\"; exit $?", {kProgram, commands.path()}, &child));
+  ASSERT_TRUE(
+      StartShellOnTerminal("\"$0\" < \"$1\"; exit $?", {kProgram, commands.path()}, &child));
   std::string screen;
   ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
   // Echoed: the terminal holds the line for whoever reads it.
@@ -404,6 +407,7 @@ TEST_P(KeysOnTerminal, OnlyTypedTextReachesTheAdapter) {
 }
 
 #ifdef DMX_LINE_EDITING
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Xterm, KeysOnTerminal,
     testing::Values(
@@ -427,7 +431,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"AltX", "a\033x\"b", "a\"b"},
         KeysCase{"Tab", "a\tb", "a\tb"}),
     CaseName());
+// clang-format on
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     LinuxConsole, KeysOnTerminal,
     testing::Values(KeysCase{"F1ToF5", "a\033[[A\033[[B\033[[C\033[[D\033[[Eb", "ab"},
@@ -435,6 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeysCase{"InsertPageUpPageDown", "a\033[2~\033[5~\033[6~b", "ab"},
                     KeysCase{"ShiftF1", "a\033[25~b", "ab"}),
     CaseName());
+// clang-format on
 #endif
 
 // CR LF that arrives at once (pasted, or sent by a program) ends one line,
@@ -455,8 +462,8 @@ TEST(SimOnTerminal, CrLfAtOnceIsOneLineEnd) {
   TypeEndOfInput(child);
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
   const std::string after = screen.substr(before);
-  EXPECT_LT(after.find("OK B"), after.find("OK \r")) << "an empty command came with CR LF: "
-                                                     << testing::PrintToString(after);
+  EXPECT_LT(after.find("OK B"), after.find("OK \r"))
+      << "an empty command came with CR LF: " << testing::PrintToString(after);
 }
 
 // With a terminal type nobody knows, or none, the program starts as ever
@@ -507,8 +514,8 @@ class SignalWhileEditing : public testing::TestWithParam<SignalCase> {};
 // would, with the terminal given back: the shell that ran it goes on.
 TEST_P(SignalWhileEditing, EndsThisProgramAloneAndGivesTheTerminalBack) {
   ChildProcess child;
-  ASSERT_TRUE(StartShellOnTerminal("ulimit -c 0; \"$0\"; echo \"after $?\"; sleep 1", {kProgram},
-                                   &child));
+  ASSERT_TRUE(
+      StartShellOnTerminal("ulimit -c 0; \"$0\"; echo \"after $?\"; sleep 1", {kProgram}, &child));
   std::string screen;
   ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
 #ifdef DMX_LINE_EDITING
@@ -528,12 +535,14 @@ TEST_P(SignalWhileEditing, EndsThisProgramAloneAndGivesTheTerminalBack) {
   EXPECT_EQ(WaitForExit(&child, 5000), 0) << "the shell did not go on";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileEditing,
                          testing::Values(SignalCase{"Terminate", SIGTERM, 143},
                                          SignalCase{"Interrupt", SIGINT, 130},
                                          SignalCase{"HangUp", SIGHUP, 129},
                                          SignalCase{"Quit", SIGQUIT, 131}),
                          CaseName());
+// clang-format on
 
 // A background job of an interactive shell (job control on) whose reply
 // cannot be read: the notice is said on standard error and the job goes on,
@@ -588,8 +597,7 @@ TEST_P(SimOnTerminalIn, LinesTypedAheadOfTheNoticeAreSentAfterIt) {
   // it is there has the editor of that line let the terminal go.
   const std::size_t first_answer = screen.find("OK next\r\r\n>", held);
   ASSERT_TRUE(WriteAll(child.input, "xt\r"));
-  ASSERT_TRUE(ReadUntil(child.output, "OK next\r\r\n>", 5000, &screen, first_answer + 1))
-      << screen;
+  ASSERT_TRUE(ReadUntil(child.output, "OK next\r\r\n>", 5000, &screen, first_answer + 1)) << screen;
   EXPECT_EQ(screen.find("OK \r"), std::string::npos) << "an empty command was sent";
   TypeEndOfInput(child);
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
@@ -630,7 +638,9 @@ TEST_P(SimOnTerminalIn, ResizingTheWindowKeepsTheLineBeingTyped) {
   // deletes what it shows last.
   ASSERT_TRUE(ResizeTerminal(child.input, 24, 80));
   ReadFor(child.output, 200, &screen);
-  ASSERT_TRUE(WriteAll(child.input, "\x7f" "e\r"));
+  ASSERT_TRUE(WriteAll(child.input,
+                       "\x7f"
+                       "e\r"));
   EXPECT_TRUE(ReadUntil(child.output, "OK abce\r\r\n>", 5000, &screen, before))
       << testing::PrintToString(screen.substr(before));
   TypeEndOfInput(child);
@@ -650,10 +660,12 @@ TEST_P(SimOnTerminalIn, EndOfInputLeavesANewLine) {
   EXPECT_EQ(screen.find("^D"), std::string::npos) << testing::PrintToString(screen);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Locales, SimOnTerminalIn, testing::Values("C.UTF-8", ""),
                          [](const testing::TestParamInfo<const char*>& locale) {
                            return LocaleName(locale.param);
                          });
+// clang-format on
 
 std::string Repeated(std::string_view text, int times) {
   std::string all;
@@ -665,8 +677,8 @@ std::string Repeated(std::string_view text, int times) {
 struct TypedLine {
   const char* name;
   std::string typed;
-  bool refused;          // too long: the adapter gets nothing
-  std::string drawn;     // what the editor shows of it ("" : not checked)
+  bool refused;       // too long: the adapter gets nothing
+  std::string drawn;  // what the editor shows of it ("" : not checked)
 };
 
 void PrintTo(const TypedLine& line, std::ostream* out) { *out << line.name; }
@@ -681,7 +693,10 @@ const TypedLine kTypedLines[] = {
     // byte), and C1 controls in UTF-8: sent as they were typed.
     {"Latin1Bytes", "\xE9t\xE9 \xB0", false, ""},
     {"BrokenSequence", "\xC3(\xE2\x82", false, ""},
-    {"HighestByte", "a\xFF" "b", false, ""},
+    {"HighestByte",
+     "a\xFF"
+     "b",
+     false, ""},
     {"C1Controls", "C1 \xC2\x85\xC2\x9B end", false, ""},
     // A private-use letter (U+F7E9) is a letter like any other.
     {"PrivateUseLetter", "\xEF\x9F\xA9", false, ""},
@@ -693,8 +708,7 @@ const TypedLine kTypedLines[] = {
     {"ThreeByteLettersOverTheLine", Repeated("\xE2\x82\xAC", 27), true, ""},
 };
 
-class TypedLineOnTerminal
-    : public testing::TestWithParam<std::tuple<const char*, TypedLine>> {};
+class TypedLineOnTerminal : public testing::TestWithParam<std::tuple<const char*, TypedLine>> {};
 
 // Typed bytes reach the adapter as typed, and the limits count bytes. Every
 // typed character is drawn as one character: no escape of the editor's own
@@ -729,12 +743,14 @@ TEST_P(TypedLineOnTerminal, ReachesTheAdapterAsTypedOrIsRefused) {
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Lines, TypedLineOnTerminal,
     testing::Combine(testing::Values("C.UTF-8", ""), testing::ValuesIn(kTypedLines)),
     [](const testing::TestParamInfo<std::tuple<const char*, TypedLine>>& param) {
       return LocaleName(std::get<0>(param.param)) + "_" + std::get<1>(param.param).name;
     });
+// clang-format on
 
 // Another program drives this one through pipes and waits for each answer
 // before it sends the next command, as a coprocess or expect does.
@@ -748,7 +764,8 @@ TEST(SimOnPipe, EachAnswerArrivesBeforeTheNextCommand) {
     ASSERT_TRUE(WriteAll(child.input, command + "\n"));
     const std::string end = command == "~readfail" ? "" : "OK " + command + "\r\n>";
     if (!end.empty()) {
-      EXPECT_TRUE(ReadUntil(child.output, end, 5000, &out)) << command << ": " << out.substr(before);
+      EXPECT_TRUE(ReadUntil(child.output, end, 5000, &out))
+          << command << ": " << out.substr(before);
     }
   }
   CloseInput(&child);
@@ -807,6 +824,7 @@ TEST_P(SimWithStreams, BehavesAsDocumented) {
   EXPECT_EQ(r.exit_status, c.exit_status);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Streams, SimWithStreams,
     testing::Values(
@@ -825,6 +843,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "OK ~cutoff: part of a line\n" + kNotice + "OK B\r\n>",
                   "", 0}),
     CaseName());
+// clang-format on
 
 // The demo with options: two simulated adapters (SIM-0001 found by default,
 // SIM-0002 only when chosen), another product of the vendor, and ~silent.
@@ -855,6 +874,7 @@ TEST_P(SimWithOptions, PrintsAndEndsAsDocumented) {
   EXPECT_EQ(r.exit_status, run.exit_status);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Options, SimWithOptions,
     testing::Values(
@@ -903,6 +923,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "       dmx-terminal -l | -h | -V\n",
                    64}),
     CaseName());
+// clang-format on
 
 TEST(SimWithOptionsHelp, GoesToStandardOutput) {
   for (const char* help : {"-h", "--help"}) {

@@ -39,11 +39,13 @@ TEST_P(TerminalBinaryTest, ShowsBannerAndNotFoundThenEndsWithZero) {
   EXPECT_EQ(result.err, "");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Binary, TerminalBinaryTest,
                          testing::Values(BinaryCase{"AfterOneLine", "\n"},
                                          BinaryCase{"AtEndOfInputWithNothingTyped", ""},
                                          BinaryCase{"LaterLinesChangeNothing", "one\ntwo\nthree\n"}),
                          CaseName());
+// clang-format on
 
 // Output that cannot be written while "not found" is shown: said once, and
 // the run ends with 2.

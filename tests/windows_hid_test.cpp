@@ -174,7 +174,8 @@ BOOLEAN WINAPI FakeSetNumInputBuffers(HANDLE handle, ULONG count) {
   return fake.input_buffers_settable;
 }
 
-BOOL WINAPI FakeWriteFile(HANDLE, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+BOOL WINAPI FakeWriteFile(HANDLE, LPCVOID data, DWORD size, LPDWORD written,
+                          LPOVERLAPPED overlapped) {
   if (overlapped != nullptr) return FALSE;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   fake.writes.emplace_back(bytes, bytes + size);
@@ -241,13 +242,13 @@ class WindowsHidTest : public ::testing::Test {
   void SetUp() override {
     fake = FakeWindows{};
     g_adapter = AdapterState{};
-    g_windows_hid_api = {&FakeGetHidGuid,    &FakeGetClassDevs,  &FakeEnumInterfaces,
-                         &FakeGetDetail,     &FakeDestroy,       &FakeCreateFile,
-                         &FakeCloseHandle,   &FakeGetAttributes, &FakeGetPreparsed,
-                         &FakeGetCaps,       &FakeFreePreparsed, &FakeSetNumInputBuffers,
-                         &FakeWriteFile,     &FakeReadFile,      &FakeMessageBox,
-                         &FakeGetSerial,     &FakeGetProduct,    &FakeCreateEvent,
-                         &FakeWait,          &FakeOverlappedResult, &FakeCancelIo};
+    g_windows_hid_api = {&FakeGetHidGuid,  &FakeGetClassDevs,     &FakeEnumInterfaces,
+                         &FakeGetDetail,   &FakeDestroy,          &FakeCreateFile,
+                         &FakeCloseHandle, &FakeGetAttributes,    &FakeGetPreparsed,
+                         &FakeGetCaps,     &FakeFreePreparsed,    &FakeSetNumInputBuffers,
+                         &FakeWriteFile,   &FakeReadFile,         &FakeMessageBox,
+                         &FakeGetSerial,   &FakeGetProduct,       &FakeCreateEvent,
+                         &FakeWait,        &FakeOverlappedResult, &FakeCancelIo};
   }
   void TearDown() override {
     if (g_adapter.handle != nullptr) HidClose(g_adapter.handle);
@@ -279,16 +280,18 @@ class WindowsHidTest : public ::testing::Test {
 
 TEST_F(WindowsHidTest, EachInterfaceDetailIsSizedByItsOwnQuery) {
   // A short first path: one record of its size would not hold the second.
-  fake.devices = {Device(R"(\\?\hid#a)"),
-                  Device(R"(\\?\hid#vid_0f48&pid_4201#7&2f1c3a1b&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})"),
-                  Device(R"(\\?\hid#c#1)")};
+  fake.devices = {
+      Device(R"(\\?\hid#a)"),
+      Device(
+          R"(\\?\hid#vid_0f48&pid_4201#7&2f1c3a1b&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})"),
+      Device(R"(\\?\hid#c#1)")};
   const std::vector<HidInterface> list = HidListInterfaces();
   ASSERT_EQ(list.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(list[i].path, fake.devices[i].path);
     EXPECT_FALSE(list[i].identified);
-    EXPECT_EQ(fake.detail_sizes_passed[i],
-              offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + fake.devices[i].path.size() + 1);
+    EXPECT_EQ(fake.detail_sizes_passed[i], offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) +
+                                               fake.devices[i].path.size() + 1);
     EXPECT_EQ(fake.detail_cb_sizes[i], sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A));
   }
   for (DWORD size : fake.interface_cb_sizes) EXPECT_EQ(size, sizeof(SP_DEVICE_INTERFACE_DATA));
@@ -394,12 +397,14 @@ TEST_P(WindowsCapsTest, CapabilityQueryHasADefinedPath) {
   HidClose(device);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Caps, WindowsCapsTest,
     testing::Values(CapsCase{"Success", true, HIDP_STATUS_SUCCESS, true, 1},
                     CapsCase{"NoPreparsedData", false, HIDP_STATUS_SUCCESS, false, 0},
                     CapsCase{"CapsQueryFails", true, HIDP_STATUS_INVALID_PREPARSED_DATA, false, 1}),
     CaseName());
+// clang-format on
 
 // The driver's default ring of 32 input reports loses reports of a long reply
 // that the console prints slowly: the adapter's handle asks for the largest.
@@ -413,15 +418,16 @@ TEST_P(WindowsInputQueueTest, AdapterHandleAsksFor512InputBuffersAndGoesOnIfRefu
   testing::internal::CaptureStdout();
   EXPECT_TRUE(OpenAdapter());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "DMX\r\n>");
-  EXPECT_EQ(fake.input_buffer_calls,
-            (std::vector<std::pair<std::size_t, ULONG>>{{1, 512}}));
+  EXPECT_EQ(fake.input_buffer_calls, (std::vector<std::pair<std::size_t, ULONG>>{{1, 512}}));
   EXPECT_EQ(fake.writes.size(), 1u);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(InputQueue, WindowsInputQueueTest, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& param) {
                            return std::string(param.param ? "Granted" : "Refused");
                          });
+// clang-format on
 
 TEST_F(WindowsHidTest, WholeLinkOverTheWindowsLayer) {
   fake.devices = {Device("keyboard", 0x046D, 0xC31C), Device("adapter"), Device("second")};
@@ -462,7 +468,9 @@ TEST_F(WindowsHidTest, DescribingOpensForQueryOnly) {
   EXPECT_TRUE(iface.identified);
   EXPECT_EQ(iface.vendor_id, 0x0F48);
   EXPECT_EQ(iface.product_id, 0x4201);
-  EXPECT_EQ(iface.serial, "SN-\xC3\xA4" "2");
+  EXPECT_EQ(iface.serial,
+            "SN-\xC3\xA4"
+            "2");
   EXPECT_EQ(iface.product, "DMX adapter");
   EXPECT_EQ(fake.closed, std::vector<std::size_t>{0});
 }

@@ -60,16 +60,15 @@ struct ReplyDeadline {
 
 ReplyDeadline StartReplyClock() {
   if (g_adapter.reply_timeout_ms < 0) return {};
-  return {true, std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(g_adapter.reply_timeout_ms)};
+  return {true,
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(g_adapter.reply_timeout_ms)};
 }
 
 // One report, within what is left of the answer's time when it has a limit.
 HidWait ReadOneReport(std::span<std::uint8_t> report, std::size_t* delivered,
                       const ReplyDeadline& deadline) {
   if (!deadline.limited) {
-    return HidReadReport(g_adapter.handle, report, delivered) ? HidWait::kReport
-                                                               : HidWait::kFailed;
+    return HidReadReport(g_adapter.handle, report, delivered) ? HidWait::kReport : HidWait::kFailed;
   }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline.at - std::chrono::steady_clock::now());

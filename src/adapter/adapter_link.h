@@ -44,7 +44,7 @@ struct AdapterChoice {
 
 enum class ChoiceResult {
   kFound,          // opened, its handle stored
-  kNoneFound,       // no adapter with that serial number, or nothing at that path
+  kNoneFound,      // no adapter with that serial number, or nothing at that path
   kNotTheAdapter,  // the device at that path is another product
   kNotOpened,      // it is there but could not be opened (the reason is on standard error)
 };

@@ -79,7 +79,8 @@ std::string_view CarryOver(std::string_view carried, std::string_view text,
   } else {
     // Fewer than two new characters: keep the newest of the old ones.
     const std::size_t keep = std::min(carried.size(), 2 - text.size());
-    for (std::size_t i = carried.size() - keep; i < carried.size(); ++i) joined[count++] = carried[i];
+    for (std::size_t i = carried.size() - keep; i < carried.size(); ++i)
+      joined[count++] = carried[i];
     for (char c : text) joined[count++] = c;
   }
   std::copy_n(joined, count, carry_buffer.begin());

@@ -24,8 +24,8 @@ std::string TakeTypedAheadLine(std::string& typed_ahead) {
   const std::size_t end = typed_ahead.find_first_of("\r\n");
   if (end == std::string::npos) return std::exchange(typed_ahead, {});
   std::string line = typed_ahead.substr(0, end + 1);
-  const bool crlf = typed_ahead[end] == '\r' && end + 1 < typed_ahead.size() &&
-                    typed_ahead[end + 1] == '\n';
+  const bool crlf =
+      typed_ahead[end] == '\r' && end + 1 < typed_ahead.size() && typed_ahead[end + 1] == '\n';
   typed_ahead.erase(0, end + (crlf ? 2 : 1));
   return line;
 }

@@ -8,13 +8,13 @@ inline constexpr char kBanner[] = "\nLorund Demo (mouse click the window Close B
 inline constexpr char kNotFound[] = "\nDMX Adapter was not found!\n";
 
 // Exit statuses.
-inline constexpr int kExitDone = 0;          // no adapter found, or input ended
+inline constexpr int kExitDone = 0;           // no adapter found, or input ended
 inline constexpr int kExitAdapterFailed = 1;  // set-up failed, or a command could not be written
 inline constexpr int kExitStreamFailed = 2;   // standard input or output failed
 // Only with options:
-inline constexpr int kExitNoAdapter = 3;   // no adapter, or not the one asked for
-inline constexpr int kExitTimedOut = 4;    // no complete answer within the time limit
-inline constexpr int kExitUsage = 64;      // the command line is wrong (EX_USAGE)
+inline constexpr int kExitNoAdapter = 3;  // no adapter, or not the one asked for
+inline constexpr int kExitTimedOut = 4;   // no complete answer within the time limit
+inline constexpr int kExitUsage = 64;     // the command line is wrong (EX_USAGE)
 
 // The whole program after output is set up: banner, adapter link, and one
 // command per line of input. Returns the exit status.

@@ -41,8 +41,7 @@ bool FlushStandardOutput() {
   // A write that failed earlier, on an unbuffered terminal, most likely left
   // its reason in errno.
   const int error = errno != 0 ? errno : EIO;
-  std::fprintf(stderr, "dmx-terminal: cannot write to standard output: %s\n",
-               std::strerror(error));
+  std::fprintf(stderr, "dmx-terminal: cannot write to standard output: %s\n", std::strerror(error));
   std::fflush(stderr);
   return false;
 }

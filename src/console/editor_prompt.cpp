@@ -5,9 +5,8 @@
 #include <algorithm>
 
 EditorPrompt PromptFor(std::string_view visible_line) {
-  const bool printable = std::all_of(visible_line.begin(), visible_line.end(), [](char c) {
-    return c >= 0x20 && c <= 0x7E;
-  });
+  const bool printable = std::all_of(visible_line.begin(), visible_line.end(),
+                                     [](char c) { return c >= 0x20 && c <= 0x7E; });
   if (!printable) return {"", true};
   return {std::string(visible_line), false};
 }

@@ -35,7 +35,7 @@ const std::vector<KeyBinding>& BoundKeySequences();
 // sequence broken by a byte it cannot hold is dropped, and that byte taken
 // as it is.
 struct KeySequenceFilter {
-  std::wstring pending;  // the sequence so far, ESC first
+  std::wstring pending;   // the sequence so far, ESC first
   bool overlong = false;  // parameters beyond any real key's: dropped at the end
 };
 

@@ -113,7 +113,6 @@ void DecodeByte(KeyDecoder& keys, char byte) {
   keys.pending.clear();
 }
 
-
 enum ByteResult { kByte, kEndOfInput, kReadError, kSignalNoted };
 
 // Whether a byte can be had without waiting: it came with the one before.

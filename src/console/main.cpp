@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dmx-terminal: %s\n%s", error.c_str(), UsageText().c_str());
     return kExitUsage;
   }
-  const bool session = !options.help && !options.version && !options.list &&
-                       options.commands.empty();
+  const bool session =
+      !options.help && !options.version && !options.list && options.commands.empty();
   if (session) StartLineEditor();
   return RunWithOptions(options, stdin, DMX_VERSION);
 }

@@ -17,17 +17,16 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kSpecs[] = {
-    {'h', "help", false},   {'V', "version", false}, {'l', "list", false},
-    {'q', "quiet", false},  {'s', "serial", true},   {'p', "path", true},
-    {'c', "command", true}, {'t', "timeout", true},
+    {'h', "help", false},  {'V', "version", false}, {'l', "list", false},   {'q', "quiet", false},
+    {'s', "serial", true}, {'p', "path", true},     {'c', "command", true}, {'t', "timeout", true},
 };
 
 bool ParseSeconds(std::string_view text, int* ms) {
   double seconds = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, seconds);
-  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(seconds) ||
-      seconds <= 0 || seconds > kMaxTimeoutSeconds) {
+  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(seconds) || seconds <= 0 ||
+      seconds > kMaxTimeoutSeconds) {
     return false;
   }
   *ms = static_cast<int>(std::ceil(seconds * 1000));
@@ -36,10 +35,18 @@ bool ParseSeconds(std::string_view text, int* ms) {
 
 bool Take(char name, std::string_view value, Options* options, std::string* error) {
   switch (name) {
-    case 'h': options->help = true; return true;
-    case 'V': options->version = true; return true;
-    case 'l': options->list = true; return true;
-    case 'q': options->quiet = true; return true;
+    case 'h':
+      options->help = true;
+      return true;
+    case 'V':
+      options->version = true;
+      return true;
+    case 'l':
+      options->list = true;
+      return true;
+    case 'q':
+      options->quiet = true;
+      return true;
     case 's':
       if (value.empty()) {
         *error = "the serial number is empty";
@@ -126,7 +133,8 @@ ParseResult ParseOptions(const std::vector<std::string_view>& args, bool windows
     }
     if (arg.substr(0, 2) == "--") {
       const std::size_t equals = arg.find('=');
-      const std::string_view name = arg.substr(2, equals == std::string_view::npos ? arg.npos : equals - 2);
+      const std::string_view name =
+          arg.substr(2, equals == std::string_view::npos ? arg.npos : equals - 2);
       const OptionSpec* spec = FindLong(name);
       if (spec == nullptr) {
         *error = "unknown option '--" + std::string(name) + "'";
@@ -208,5 +216,6 @@ std::string HelpText(std::string_view version) {
          "2 standard input or output failed; 3 no adapter, or not the one asked for;\n"
          "4 no complete answer within the time limit; 64 a usage error.\n"
          "Without options: 0 also when no adapter was found. See dmx-terminal(1).\n"
-         "dmx-terminal " + std::string(version) + "\n";
+         "dmx-terminal " +
+         std::string(version) + "\n";
 }

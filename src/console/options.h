@@ -22,8 +22,8 @@ struct Options {
 };
 
 enum class ParseResult {
-  kRun,          // options taken; run with them
-  kUsageError,   // *error says what is wrong
+  kRun,         // options taken; run with them
+  kUsageError,  // *error says what is wrong
 };
 
 // Reads the arguments after the program's name. windows_help: "/?" asks for

@@ -64,8 +64,7 @@ bool HidMayOpen(const HidInterface& iface, int* error);
 void HidEnableTimedReads();
 
 // The vendor and product identifiers of an open interface.
-bool HidGetAttributes(HidDevice* device, std::uint16_t* vendor_id,
-                      std::uint16_t* product_id);
+bool HidGetAttributes(HidDevice* device, std::uint16_t* vendor_id, std::uint16_t* product_id);
 
 // The input and output report lengths of an open interface.
 bool HidGetCaps(HidDevice* device, HidCaps* caps);
@@ -82,8 +81,7 @@ bool HidWriteReport(HidDevice* device, std::span<const std::uint8_t> report);
 // offset 0 (0 for a device that does not number its reports). *delivered is
 // the number of bytes stored, at most report.size(); 0 means the read
 // succeeded but delivered nothing.
-bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report,
-                   std::size_t* delivered);
+bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report, std::size_t* delivered);
 
 enum class HidWait {
   kReport,    // a report was read (or a read delivered nothing)

@@ -42,7 +42,8 @@ struct HidDevice {
 
 std::vector<HidInterface> HidListInterfaces() {
   std::vector<HidInterface> interfaces;
-  for (const HidrawEntry& entry : ListHidrawEntries(g_hidraw_paths.class_dir, g_hidraw_paths.dev_dir)) {
+  for (const HidrawEntry& entry :
+       ListHidrawEntries(g_hidraw_paths.class_dir, g_hidraw_paths.dev_dir)) {
     interfaces.push_back({entry.node, entry.identified, entry.vendor_id, entry.product_id,
                           entry.serial, entry.product, entry.location});
   }

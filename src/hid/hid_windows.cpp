@@ -14,16 +14,26 @@
 #include "windows_hid_api.h"
 
 WindowsHidApi RealWindowsHidApi() {
-  return {&::HidD_GetHidGuid,        &::SetupDiGetClassDevsA,
-          &::SetupDiEnumDeviceInterfaces, &::SetupDiGetDeviceInterfaceDetailA,
-          &::SetupDiDestroyDeviceInfoList, &::CreateFileA,
-          &::CloseHandle,            &::HidD_GetAttributes,
-          &::HidD_GetPreparsedData,  &::HidP_GetCaps,
-          &::HidD_FreePreparsedData, &::HidD_SetNumInputBuffers,
-          &::WriteFile,              &::ReadFile,
-          &::MessageBoxA,            &::HidD_GetSerialNumberString,
-          &::HidD_GetProductString,  &::CreateEventA,
-          &::WaitForSingleObject,    &::GetOverlappedResult,
+  return {&::HidD_GetHidGuid,
+          &::SetupDiGetClassDevsA,
+          &::SetupDiEnumDeviceInterfaces,
+          &::SetupDiGetDeviceInterfaceDetailA,
+          &::SetupDiDestroyDeviceInfoList,
+          &::CreateFileA,
+          &::CloseHandle,
+          &::HidD_GetAttributes,
+          &::HidD_GetPreparsedData,
+          &::HidP_GetCaps,
+          &::HidD_FreePreparsedData,
+          &::HidD_SetNumInputBuffers,
+          &::WriteFile,
+          &::ReadFile,
+          &::MessageBoxA,
+          &::HidD_GetSerialNumberString,
+          &::HidD_GetProductString,
+          &::CreateEventA,
+          &::WaitForSingleObject,
+          &::GetOverlappedResult,
           &::CancelIo};
 }
 

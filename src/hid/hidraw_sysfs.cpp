@@ -50,7 +50,8 @@ bool ParseHidId(std::string_view uevent, std::uint16_t* vendor_id, std::uint16_t
 
     const std::string_view fields = line.substr(kKey.size());
     const std::size_t first = fields.find(':');
-    const std::size_t second = first == std::string_view::npos ? first : fields.find(':', first + 1);
+    const std::size_t second =
+        first == std::string_view::npos ? first : fields.find(':', first + 1);
     if (second == std::string_view::npos) return false;
     std::uint32_t bus = 0, vendor = 0, product = 0;
     if (!ParseHexField(fields.substr(0, first), &bus) ||
@@ -102,7 +103,8 @@ bool ReadSmallFile(const std::string& path, std::size_t max_size, std::string* c
   return ok;
 }
 
-std::vector<HidrawEntry> ListHidrawEntries(const std::string& class_dir, const std::string& dev_dir) {
+std::vector<HidrawEntry> ListHidrawEntries(const std::string& class_dir,
+                                           const std::string& dev_dir) {
   std::vector<HidrawEntry> entries;
   std::unique_ptr<DIR, DirCloser> dir(opendir(class_dir.c_str()));
   if (!dir) return entries;

@@ -9,9 +9,9 @@
 #include <vector>
 
 struct HidrawEntry {
-  unsigned number = 0;    // N of hidrawN
-  std::string node;       // <dev_dir>/hidrawN
-  std::string sysfs_dir;  // <class_dir>/hidrawN
+  unsigned number = 0;      // N of hidrawN
+  std::string node;         // <dev_dir>/hidrawN
+  std::string sysfs_dir;    // <class_dir>/hidrawN
   bool identified = false;  // HID_ID was found and well formed
   std::uint16_t vendor_id = 0;
   std::uint16_t product_id = 0;
@@ -25,8 +25,7 @@ struct HidrawEntry {
 
 // Reads vendor and product from the HID_ID=bus:vendor:product line (hex) of
 // a HID device's uevent text. False when the line is missing or malformed.
-bool ParseHidId(std::string_view uevent, std::uint16_t* vendor_id,
-                std::uint16_t* product_id);
+bool ParseHidId(std::string_view uevent, std::uint16_t* vendor_id, std::uint16_t* product_id);
 
 // The value of KEY=value in uevent text; empty when the key is not there.
 std::string UeventField(std::string_view uevent, std::string_view key);
@@ -39,5 +38,4 @@ std::vector<HidrawEntry> ListHidrawEntries(const std::string& class_dir,
 
 // The whole content of a small sysfs or device file; false if it cannot be read
 // or is larger than max_size.
-bool ReadSmallFile(const std::string& path, std::size_t max_size,
-                   std::string* content);
+bool ReadSmallFile(const std::string& path, std::size_t max_size, std::string* content);

@@ -82,8 +82,12 @@ bool ParseReportLengths(std::span<const std::uint8_t> descriptor, ReportLengths*
       if (bits[global.report_id] > kMaxReportBits) return false;
     } else if (type == kTypeGlobal) {
       switch (tag) {
-        case kGlobalReportSize: global.report_size = value; break;
-        case kGlobalReportCount: global.report_count = value; break;
+        case kGlobalReportSize:
+          global.report_size = value;
+          break;
+        case kGlobalReportCount:
+          global.report_count = value;
+          break;
         case kGlobalReportId:
           // Report ID 0 is reserved; IDs are one byte on the wire.
           if (value == 0 || value > 0xFF) return false;
@@ -98,7 +102,8 @@ bool ParseReportLengths(std::span<const std::uint8_t> descriptor, ReportLengths*
           if (depth == 0) return false;
           global = stack[--depth];
           break;
-        default: break;
+        default:
+          break;
       }
     }
     // Local items, other main items and reserved items do not change a

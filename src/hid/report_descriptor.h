@@ -18,5 +18,4 @@ struct ReportLengths {
 
 // False for a truncated or malformed descriptor, or one whose reports do not
 // fit a 16-bit length; *lengths is then left as it was.
-bool ParseReportLengths(std::span<const std::uint8_t> descriptor,
-                        ReportLengths* lengths);
+bool ParseReportLengths(std::span<const std::uint8_t> descriptor, ReportLengths* lengths);

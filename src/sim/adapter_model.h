@@ -19,10 +19,10 @@ inline constexpr std::size_t kModelReportLength = 65;
 
 struct ModelEvent {
   enum Kind {
-    kReport,     // a reply report, report ID first
-    kReadFails,  // the read fails
+    kReport,        // a reply report, report ID first
+    kReadFails,     // the read fails
     kReadsNothing,  // the read succeeds but delivers no bytes
-    kSilent,     // nothing arrives: the read waits, for ever or until its time limit
+    kSilent,        // nothing arrives: the read waits, for ever or until its time limit
   } kind = kReport;
   std::vector<std::uint8_t> report;
 };

@@ -107,8 +107,9 @@ std::size_t CountHidrawNodes() {
 bool CreateGadgetDevice(VirtualDevice& device) {
   device.gadget_dir = std::string(kConfigfsGadgets) + "/dmx-" + device.label;
   if (!BuildGadget(device)) {
-    return Fail(device, "cannot set up the configfs gadget (modprobe libcomposite usb_f_hid "
-                        "dummy_hcd, and run as root)");
+    return Fail(device,
+                "cannot set up the configfs gadget (modprobe libcomposite usb_f_hid "
+                "dummy_hcd, and run as root)");
   }
   const std::size_t nodes_before = CountHidrawNodes();
   if (!WriteText(device.gadget_dir + "/UDC", device.udc)) {
@@ -116,7 +117,9 @@ bool CreateGadgetDevice(VirtualDevice& device) {
   }
   device.bound = true;
   std::string node;
-  if (!WaitFor([&] { return !(node = GadgetNode(device)).empty() && access(node.c_str(), F_OK) == 0; })) {
+  if (!WaitFor([&] {
+        return !(node = GadgetNode(device)).empty() && access(node.c_str(), F_OK) == 0;
+      })) {
     return Fail(device, "no /dev/hidg node");
   }
   device.fd = open(node.c_str(), O_RDWR | O_CLOEXEC);

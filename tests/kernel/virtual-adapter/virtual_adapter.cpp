@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < devices.size(); ++i) devices[i].udc = controllers[i];
   }
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnSignal;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
