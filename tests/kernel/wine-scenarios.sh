@@ -16,10 +16,13 @@ EXTRA_CHECK=""
 # Under Wine the notice is a message box: standard error stays empty.
 NOTICE=''
 # Now and then a run under Wine hangs although the device has answered every
-# command (seen once in some ten full rigs; not found in the program). Such a
-# run is shown in full, as RETRY, and run once more. Before a hung run is
-# ended, every thread's state and kernel wait channel is kept in /tmp/hang,
-# so that the RETRY shows where it waited.
+# command (seen once in some ten full rigs, in wine-gadget-several-commands
+# and wine-gadget-prompt-split-both-ways; once, with a busy loop beside CI, at
+# Wine's start, the wine process waiting in pipe_read; the cause is not
+# found in the program). Such a run is shown in full, as RETRY, and run once
+# more. Before a hung run is ended, every thread's state and kernel wait
+# channel, and the kernel stacks of Wine's server and of the program, are
+# kept in /tmp/hang, so that the RETRY shows where it waited.
 RETRIES=1
 ARGS=""  # the program's options
 run_program() {
