@@ -99,6 +99,16 @@ TEST(SimModel, SplitCommandsPutThePromptAcrossTwoReports) {
             (std::vector<std::string>{"OK " + kSplitAfterCr + "\r", "\n>"}));
 }
 
+// The run ended by itself with exactly this output, these messages and this
+// status.
+void ExpectRun(const ProcessResult& r, const std::string& out, const std::string& err,
+               int exit_status) {
+  EXPECT_FALSE(r.timed_out) << "the program hung";
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.exit_status, exit_status);
+}
+
 TEST(SimEndToEnd, BannerIsFollowedDirectlyByTheAnswerToI) {
   const ProcessResult r = RunProcess(kProgram, "");
   EXPECT_EQ(r.out, kOpening);
@@ -118,11 +128,7 @@ class SimSession : public testing::TestWithParam<Session> {};
 
 TEST_P(SimSession, PrintsExactlyTheAdaptersReplies) {
   const Session& s = GetParam();
-  const ProcessResult r = RunProcess(kProgram, s.input);
-  EXPECT_FALSE(r.timed_out) << "the program hung";
-  EXPECT_EQ(r.out, kOpening + s.replies);
-  EXPECT_EQ(r.err, s.err);
-  EXPECT_EQ(r.exit_status, s.exit_status);
+  ExpectRun(RunProcess(kProgram, s.input), kOpening + s.replies, s.err, s.exit_status);
 }
 
 // clang-format off
@@ -817,11 +823,8 @@ class SimWithStreams : public testing::TestWithParam<ShellCase> {};
 
 TEST_P(SimWithStreams, BehavesAsDocumented) {
   const ShellCase& c = GetParam();
-  const ProcessResult r = RunShell("exec '" + kProgram + "' " + c.redirections, c.input);
-  EXPECT_FALSE(r.timed_out) << "the program hung";
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.exit_status, c.exit_status);
+  ExpectRun(RunShell("exec '" + kProgram + "' " + c.redirections, c.input), c.out, c.err,
+            c.exit_status);
 }
 
 // clang-format off
@@ -867,11 +870,7 @@ TEST_P(SimWithOptions, PrintsAndEndsAsDocumented) {
   const OptionsRun& run = GetParam();
   std::vector<std::string> command{kProgram};
   command.insert(command.end(), run.args.begin(), run.args.end());
-  const ProcessResult r = RunCommand(command, run.input);
-  EXPECT_FALSE(r.timed_out) << "the program hung";
-  EXPECT_EQ(r.out, run.out);
-  EXPECT_EQ(r.err, run.err);
-  EXPECT_EQ(r.exit_status, run.exit_status);
+  ExpectRun(RunCommand(command, run.input), run.out, run.err, run.exit_status);
 }
 
 // clang-format off
