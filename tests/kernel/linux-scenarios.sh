@@ -77,28 +77,35 @@ for t in uhid gadget; do
   ANY_OUT=1
   EXTRA_CHECK="list_is_two_adapters && $NO_COMMANDS"
   check $t-option-list-two-adapters '' '' 0 ''
+  # What was listed, for the record (fields between |, lines between ;).
+  rig "SHOWN $t: dmx-terminal --list: $(tr '\t\n' '|;' </tmp/out)"
   ARGS="--serial second-adapter --command hello"
   EXTRA_CHECK='grep -q "^second-adapter: command \"hello\"" /tmp/devices.log && ! grep -q "^adapter: command" /tmp/devices.log'
   check $t-option-serial-second 'never\n' 'OK hello\r\n' 0 ''
+  rig "SHOWN $t: dmx-terminal $ARGS: $(od -An -c /tmp/out | tr -s ' ')"
   stop_devices
 
   start_devices $t 2 --second-adapter
   ARGS="--serial adapter -c hello"
   EXTRA_CHECK='grep -q "^adapter: command \"hello\"" /tmp/devices.log && ! grep -q "^second-adapter: command" /tmp/devices.log'
   check $t-option-serial-first '' 'OK hello\r\n' 0 ''
-  ARGS="--timeout 1 --command ~silent"
-  check $t-option-timeout '' '' 4 'dmx-terminal: no complete answer within 1 s\n'
-  stop_devices
-
-  start_devices $t 2 --other-first
-  ARGS="--path /dev/hidraw0 -c hello"
-  EXTRA_CHECK=$NO_COMMANDS
-  check $t-option-path-of-another-product '' '' 3 \
-    'dmx-terminal: /dev/hidraw0 is not the adapter (USB HID, vendor 0x0F48, product 0x4201)\n'
-  ARGS="--path=/dev/hidraw1 -c hello"
-  check $t-option-path-of-the-adapter '' 'OK hello\r\n' 0 ''
   stop_devices
 done
+
+# Through uhid alone (the transport does not matter here): the path of
+# another product, the path of the adapter, and an adapter that stops
+# answering.
+start_devices uhid 2 --other-first
+ARGS="--path /dev/hidraw0 -c hello"
+EXTRA_CHECK=$NO_COMMANDS
+check option-path-of-another-product '' '' 3 \
+  'dmx-terminal: /dev/hidraw0 is not the adapter (USB HID, vendor 0x0F48, product 0x4201)\n'
+ARGS="--path=/dev/hidraw1 -c hello"
+check option-path-of-the-adapter '' 'OK hello\r\n' 0 ''
+ARGS="--timeout 1 --command ~silent"
+check option-timeout '' '' 4 'dmx-terminal: no complete answer within 1 s\n'
+ARGS=""
+stop_devices
 
 # Listed by a user who may not open it: the reason with the line.
 start_devices uhid 1

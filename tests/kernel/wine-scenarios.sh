@@ -104,8 +104,8 @@ dialogue_scenarios gadget 64
 
 # With options, through Wine's HID stack: two adapters whose serial numbers
 # differ are listed (in Wine's order) and chosen by serial number; only the
-# chosen one gets commands.
-for t in uhid gadget; do
+# chosen one gets commands. Through uhid: each Wine start costs seconds here.
+for t in uhid; do
   start_devices $t 2 --second-adapter
   ARGS="--list"
   ANY_OUT=1
