@@ -187,6 +187,19 @@ bool StartAtThePrompt(ChildProcess* child, std::string* screen,
          ReadUntil(child->output, "~unplug ~bytes\r\r\n>", 5000, screen);
 }
 
+// Starts the demo at its prompt and waits until the line editor, where the
+// program has one, reads keys; *before is where the screen goes on.
+bool StartReadyToType(ChildProcess* child, std::string* screen, std::size_t* before,
+                      const std::string& locale = "C.UTF-8") {
+  if (!StartAtThePrompt(child, screen, locale)) return false;
+  *before = screen->size();
+#ifdef DMX_LINE_EDITING
+  return WaitForRawInput(child->input, 5000);
+#else
+  return true;
+#endif
+}
+
 TEST(SimOnTerminal, AdaptersPromptIsOnTheScreenBeforeTheNextLineIsTyped) {
   ChildProcess child;
   std::string screen;
@@ -304,20 +317,29 @@ TEST(SimOnTerminal, KeysTypedOnTheTerminalAreNoCommandsWhenCommandsComeFromAPipe
   EXPECT_EQ(screen.find("OK typed"), std::string::npos) << testing::PrintToString(screen);
 }
 
+// Starts the demo under /bin/sh with its standard output on a new terminal
+// of the test's own, standard input and error staying pipes; shell_setup
+// runs first. *master is the terminal's other end, *slave the test's own
+// copy of the terminal (kept until the program has opened it).
+bool StartWithOutputOnATerminal(const std::string& shell_setup, ChildProcess* child, int* master,
+                                int* slave) {
+  if (openpty(master, slave, nullptr, nullptr, nullptr) != 0) return false;
+  // The program must not hold the terminal's other end itself.
+  fcntl(*master, F_SETFD, FD_CLOEXEC);
+  fcntl(*slave, F_SETFD, FD_CLOEXEC);
+  return StartCommandWithPipes(
+      {"/bin/sh", "-c", shell_setup + "exec \"$0\" > \"$1\"", kProgram, TerminalName(*master)},
+      child);
+}
+
 // Standard output on a terminal that goes away (the window closed, an SSH
 // connection lost): the program says so and ends with 2 instead of sending
 // more commands to nobody.
 TEST(SimOnTerminal, TerminalThatGoesAwayEndsTheRunWithTwo) {
   int master = -1;
   int slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  // The program must not hold the terminal's other end itself.
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  fcntl(slave, F_SETFD, FD_CLOEXEC);
-  const std::string terminal = TerminalName(master);
   ChildProcess child;
-  ASSERT_TRUE(StartCommandWithPipes(
-      {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" > \"$1\"", kProgram, terminal}, &child));
+  ASSERT_TRUE(StartWithOutputOnATerminal("trap '' HUP; ", &child, &master, &slave));
   std::string screen;
   ASSERT_TRUE(ReadUntil(master, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
   close(slave);
@@ -350,13 +372,8 @@ long WriteCalls(pid_t pid) {
 TEST(SimOnTerminal, AnswersOnATerminalAppearReportByReportWhateverTheInput) {
   int master = -1;
   int slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  // The program must not hold the terminal's other end itself.
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  fcntl(slave, F_SETFD, FD_CLOEXEC);
   ChildProcess child;
-  ASSERT_TRUE(StartCommandWithPipes(
-      {"/bin/sh", "-c", "exec \"$0\" > \"$1\"", kProgram, TerminalName(master)}, &child));
+  ASSERT_TRUE(StartWithOutputOnATerminal("", &child, &master, &slave));
   std::string screen;
   ASSERT_TRUE(ReadUntil(master, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
   close(slave);
@@ -400,11 +417,8 @@ class KeysOnTerminal : public testing::TestWithParam<KeysCase> {};
 TEST_P(KeysOnTerminal, OnlyTypedTextReachesTheAdapter) {
   ChildProcess child;
   std::string screen;
-  ASSERT_TRUE(StartAtThePrompt(&child, &screen)) << screen;
-  const std::size_t before = screen.size();
-#ifdef DMX_LINE_EDITING
-  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
-#endif
+  std::size_t before = 0;
+  ASSERT_TRUE(StartReadyToType(&child, &screen, &before)) << screen;
   ASSERT_TRUE(WriteAll(child.input, GetParam().keys + "\r"));
   EXPECT_TRUE(ReadUntil(child.output, "OK " + GetParam().sent + "\r\r\n>", 5000, &screen, before))
       << testing::PrintToString(screen.substr(before));
@@ -455,11 +469,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimOnTerminal, CrLfAtOnceIsOneLineEnd) {
   ChildProcess child;
   std::string screen;
-  ASSERT_TRUE(StartAtThePrompt(&child, &screen)) << screen;
-  const std::size_t before = screen.size();
-#ifdef DMX_LINE_EDITING
-  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
-#endif
+  std::size_t before = 0;
+  ASSERT_TRUE(StartReadyToType(&child, &screen, &before)) << screen;
   ASSERT_TRUE(WriteAll(child.input, "A\r\nB\r\n"));
   ASSERT_TRUE(ReadUntil(child.output, "OK B\r\r\n>", 5000, &screen, before)) << screen;
   ASSERT_TRUE(WriteAll(child.input, "C\r\r"));
@@ -629,11 +640,8 @@ TEST_P(SimOnTerminalIn, AnyByteFromTheAdapterIsSafe) {
 TEST_P(SimOnTerminalIn, ResizingTheWindowKeepsTheLineBeingTyped) {
   ChildProcess child;
   std::string screen;
-  ASSERT_TRUE(StartAtThePrompt(&child, &screen, GetParam())) << screen;
-#ifdef DMX_LINE_EDITING
-  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
-#endif
-  const std::size_t before = screen.size();
+  std::size_t before = 0;
+  ASSERT_TRUE(StartReadyToType(&child, &screen, &before, GetParam())) << screen;
   ASSERT_TRUE(WriteAll(child.input, "abc"));
   ASSERT_TRUE(ReadUntil(child.output, "abc", 5000, &screen, before)) << screen;
   ASSERT_TRUE(ResizeTerminal(child.input, 30, 100));
@@ -723,11 +731,8 @@ TEST_P(TypedLineOnTerminal, ReachesTheAdapterAsTypedOrIsRefused) {
   const auto& [locale, line] = GetParam();
   ChildProcess child;
   std::string screen;
-  ASSERT_TRUE(StartAtThePrompt(&child, &screen, locale)) << screen;
-  const std::size_t before = screen.size();
-#ifdef DMX_LINE_EDITING
-  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
-#endif
+  std::size_t before = 0;
+  ASSERT_TRUE(StartReadyToType(&child, &screen, &before, locale)) << screen;
   ASSERT_TRUE(WriteAll(child.input, line.typed + "\r"));
   const std::string outcome = line.refused ? kRefusal : "OK " + line.typed + "\r\r\n>";
   ASSERT_TRUE(ReadUntil(child.output, outcome, 5000, &screen, before))
