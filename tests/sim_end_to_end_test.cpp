@@ -464,6 +464,35 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 #endif
 
+// Down pressed before any Up brings back no line: only Up and Down in turn
+// walk the lines sent earlier, and Down past the newest gives back what was
+// being typed.
+TEST(SimOnTerminal, DownBeforeUpBringsBackNoEarlierLine) {
+  ChildProcess child;
+  std::string screen;
+  std::size_t before = 0;
+  ASSERT_TRUE(StartReadyToType(&child, &screen, &before)) << screen;
+  for (const std::string& keys : {std::string("first\r"), std::string("xyz\033[A\033[B\r"),
+                                  std::string("q\033[B\r"), std::string("\033[A\033[A\033[A\r")}) {
+    const std::size_t answers = screen.size();
+#ifdef DMX_LINE_EDITING
+    ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+#endif
+    ASSERT_TRUE(WriteAll(child.input, keys));
+    ASSERT_TRUE(ReadUntil(child.output, "\r\r\n>", 5000, &screen, answers)) << screen;
+  }
+  ReadFor(child.output, 200, &screen);
+  const std::string after = screen.substr(before);
+  EXPECT_NE(after.find("OK first\r"), std::string::npos) << testing::PrintToString(after);
+  EXPECT_NE(after.find("OK xyz\r"), std::string::npos) << testing::PrintToString(after);
+  EXPECT_NE(after.find("OK q\r"), std::string::npos) << testing::PrintToString(after);
+  // Up three times from q: q, xyz, first.
+  EXPECT_EQ(after.rfind("OK xyz\r"), after.find("OK xyz\r")) << testing::PrintToString(after);
+  EXPECT_NE(after.rfind("OK first\r"), after.find("OK first\r")) << testing::PrintToString(after);
+  TypeEndOfInput(child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
+
 // CR LF that arrives at once (pasted, or sent by a program) ends one line,
 // as it does in a file; Enter pressed twice sends an empty command.
 TEST(SimOnTerminal, CrLfAtOnceIsOneLineEnd) {

@@ -40,10 +40,10 @@ void Append(KeySequenceFilter& filter, wchar_t key) {
 
 const std::vector<KeyBinding>& BoundKeySequences() {
   static const std::vector<KeyBinding> bindings = {
-      {L"\033[A", "ed-prev-history"},
-      {L"\033OA", "ed-prev-history"},
-      {L"\033[B", "ed-next-history"},
-      {L"\033OB", "ed-next-history"},
+      {L"\033[A", "dmx-previous-line"},
+      {L"\033OA", "dmx-previous-line"},
+      {L"\033[B", "dmx-next-line"},
+      {L"\033OB", "dmx-next-line"},
       {L"\033[C", "ed-next-char"},
       {L"\033OC", "ed-next-char"},
       {L"\033[D", "ed-prev-char"},

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-// A key sequence the editor binds, and the editor function it runs.
+// A key sequence the editor binds, and the editor function it runs (one of
+// libedit's, or one the line editor adds: dmx-previous-line, dmx-next-line).
 struct KeyBinding {
   std::wstring_view keys;
   const char* function;

@@ -235,6 +235,56 @@ int ReadKey(EditLine* editor, wchar_t* key) {
   return 1;
 }
 
+// Up and Down through the lines sent earlier, done here rather than by
+// libedit, whose Down pressed before any Up on a line brings back a line
+// saved while an earlier one was edited: text never typed on this line.
+// g_history_offset is 0 on the line being typed, n on the nth newest line.
+int g_history_offset = 0;
+std::wstring g_line_being_typed;
+
+std::wstring CurrentLine(EditLine* editor) {
+  const LineInfoW* line = el_wline(editor);
+  return {line->buffer, line->lastchar};
+}
+
+void ReplaceLine(EditLine* editor, const std::wstring& text) {
+  const LineInfoW* line = el_wline(editor);
+  el_cursor(editor, static_cast<int>(line->lastchar - line->cursor));
+  line = el_wline(editor);
+  el_wdeletestr(editor, static_cast<int>(line->lastchar - line->buffer));
+  if (!text.empty()) el_winsertstr(editor, text.c_str());
+}
+
+// The nth newest line of the history (1: the newest); false when there are
+// fewer.
+bool HistoryLine(int n, std::wstring* text) {
+  HistEventW event;
+  if (n < 1 || history_w(g_history, &event, H_FIRST) < 0) return false;
+  for (int i = 1; i < n; ++i) {
+    if (history_w(g_history, &event, H_NEXT) < 0) return false;
+  }
+  *text = event.str;
+  return true;
+}
+
+unsigned char PreviousLine(EditLine* editor, int) {
+  std::wstring text;
+  if (!HistoryLine(g_history_offset + 1, &text)) return CC_REFRESH_BEEP;
+  if (g_history_offset == 0) g_line_being_typed = CurrentLine(editor);
+  ++g_history_offset;
+  ReplaceLine(editor, text);
+  return CC_REFRESH;
+}
+
+unsigned char NextLine(EditLine* editor, int) {
+  if (g_history_offset == 0) return CC_REFRESH_BEEP;
+  --g_history_offset;
+  std::wstring text = g_line_being_typed;
+  if (g_history_offset > 0 && !HistoryLine(g_history_offset, &text)) return CC_REFRESH_BEEP;
+  ReplaceLine(editor, text);
+  return CC_REFRESH;
+}
+
 // Ctrl-D: the end of input on an empty line, as at a shell prompt, with
 // nothing drawn; elsewhere it deletes the character under the cursor.
 unsigned char EndOfInputOrDelete(EditLine* editor, int) {
@@ -321,7 +371,6 @@ bool StartLineEditor() {
   // cursor keys, Home, End, Delete and the word keys work whichever
   // sequences the terminal sends. No other sequence reaches the editor.
   Bind("^W", "ed-delete-prev-word");
-  for (const KeyBinding& binding : BoundKeySequences()) Bind(binding.keys, binding.function);
   Bind(kRedrawKeys, "ed-redisplay");
   // Tab is text here (there is nothing to complete), and Ctrl-V would insert
   // the next key literally, an escape sequence's first byte among them.
@@ -331,6 +380,12 @@ bool StartLineEditor() {
          "End of input on an empty line, else delete the character under the cursor",
          &EndOfInputOrDelete);
   Bind("^D", "dmx-end-of-input-or-delete");
+  el_set(g_editor, EL_ADDFN, "dmx-previous-line", "The line sent before the one shown",
+         &PreviousLine);
+  el_set(g_editor, EL_ADDFN, "dmx-next-line", "The line sent after the one shown", &NextLine);
+  Bind("^P", "dmx-previous-line");
+  Bind("^N", "dmx-next-line");
+  for (const KeyBinding& binding : BoundKeySequences()) Bind(binding.keys, binding.function);
   return true;
 }
 
@@ -338,6 +393,7 @@ bool LineEditorActive() { return g_editor != nullptr; }
 
 void ClearLineHistory() {
   if (g_history != nullptr) history_w(g_history, &g_event, H_CLEAR);
+  g_history_offset = 0;
 }
 
 LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line,
@@ -350,6 +406,7 @@ LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line,
   std::fputs(prompt.new_line ? "\n" : "\r", stdout);
   std::fflush(stdout);
   g_typed_ahead += typed_ahead;
+  g_history_offset = 0;
 
   CatchEditorSignals();
   int count = 0;
