@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <iterator>
 
+#include "descriptor_above_standard.h"
+
 namespace {
 
 constexpr int kCaught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
@@ -24,28 +26,20 @@ void Note(int signal_number) {
   errno = saved;
 }
 
-// A descriptor above the standard ones, so that a closed standard error
-// never becomes the pipe.
-int AboveStandard(int fd) {
-  if (fd > STDERR_FILENO) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  close(fd);
-  return moved;
-}
-
 bool MakePipe() {
   if (g_pipe[0] >= 0) return true;
   int ends[2];
+  // Non-blocking both ways; the flag stays with the ends when they move. Above
+  // the standard descriptors, so that a closed standard error never becomes
+  // the pipe.
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  const int read_end = AboveStandard(ends[0]);
-  const int write_end = AboveStandard(ends[1]);
+  const int read_end = MoveAboveStandardStreams(ends[0]);
+  const int write_end = MoveAboveStandardStreams(ends[1]);
   if (read_end < 0 || write_end < 0) {
     if (read_end >= 0) close(read_end);
     if (write_end >= 0) close(write_end);
     return false;
   }
-  fcntl(read_end, F_SETFL, O_NONBLOCK);
-  fcntl(write_end, F_SETFL, O_NONBLOCK);
   g_pipe[0] = read_end;
   g_pipe[1] = write_end;
   return true;
@@ -65,14 +59,20 @@ void Unblock(int signal_number) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// The handler that notes a signal; no SA_RESTART: a wait is interrupted.
+struct sigaction Noting() {
+  struct sigaction action {};
+  action.sa_handler = &Note;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  return action;
+}
+
 }  // namespace
 
 bool CatchEditorSignals() {
   if (!MakePipe()) return false;
-  struct sigaction action {};
-  action.sa_handler = &Note;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a wait is interrupted
+  const struct sigaction action = Noting();
   for (std::size_t i = 0; i < std::size(kCaught); ++i) {
     g_caught[i] = false;
     if (sigaction(kCaught[i], nullptr, &g_before[i]) != 0) continue;
@@ -112,9 +112,7 @@ void StopBySignal() {
   SetDefault(SIGTSTP);
   Unblock(SIGTSTP);
   raise(SIGTSTP);
-  struct sigaction action {};
-  action.sa_handler = &Note;
-  sigemptyset(&action.sa_mask);
+  const struct sigaction action = Noting();
   for (std::size_t i = 0; i < std::size(kCaught); ++i) {
     if (kCaught[i] == SIGTSTP && g_caught[i]) sigaction(SIGTSTP, &action, nullptr);
   }

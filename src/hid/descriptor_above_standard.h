@@ -9,3 +9,8 @@
 // reports be read as typed lines. A closed standard descriptor stays closed,
 // so using it fails as it should. -1 with errno set on failure.
 int OpenAboveStandardStreams(const char* path, int flags);
+
+// The same for a descriptor already open (a pipe's end, say): one above 2,
+// close-on-exec, in its place. fd itself is closed when it is moved. -1
+// with errno set on failure.
+int MoveAboveStandardStreams(int fd);
