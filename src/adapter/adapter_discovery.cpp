@@ -25,6 +25,22 @@ bool AllocateReportBuffers(const HidCaps& caps) {
   return true;
 }
 
+// Whether an open interface says it is the device with these identifiers.
+bool IsDevice(HidDevice* device, std::uint16_t vendor_id, std::uint16_t product_id) {
+  // Reset, so that attributes that cannot be read never match by chance.
+  std::uint16_t vendor = 0;
+  std::uint16_t product = 0;
+  return HidGetAttributes(device, &vendor, &product) && vendor == vendor_id &&
+         product == product_id;
+}
+
+// One line on why an interface that looks like the adapter could not be
+// opened, after the output that came before it.
+void ShowOpenFailure(const HidInterface& iface, int error) {
+  std::fflush(stdout);
+  HidShowOpenFailure(iface, error);
+}
+
 }  // namespace
 
 bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t product_id) {
@@ -41,17 +57,10 @@ bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t prod
     if (device == nullptr) {
       // Passed over; but an adapter that is there and cannot be opened is
       // worth one line saying why.
-      if (known_match) {
-        std::fflush(stdout);  // after the output that came before it
-        HidShowOpenFailure(iface, error);
-      }
+      if (known_match) ShowOpenFailure(iface, error);
       continue;
     }
-    // Reset, so that attributes that cannot be read never match by chance.
-    std::uint16_t vendor = 0;
-    std::uint16_t product = 0;
-    if (HidGetAttributes(device, &vendor, &product) && vendor == vendor_id &&
-        product == product_id) {
+    if (IsDevice(device, vendor_id, product_id)) {
       *handle = device;
       return true;
     }
@@ -67,8 +76,7 @@ ChoiceResult FindChosenAdapter(HidDevice** handle, const AdapterChoice& choice) 
     int error = 0;
     if (!HidDescribe(&iface, &error)) {
       if (choice.path.empty()) continue;
-      std::fflush(stdout);
-      HidShowOpenFailure(iface, error);
+      ShowOpenFailure(iface, error);
       return ChoiceResult::kNotOpened;
     }
     if (iface.vendor_id != kAdapterVendorId || iface.product_id != kAdapterProductId) {
@@ -79,14 +87,10 @@ ChoiceResult FindChosenAdapter(HidDevice** handle, const AdapterChoice& choice) 
 
     HidDevice* device = HidOpen(iface, &error);
     if (device == nullptr) {
-      std::fflush(stdout);
-      HidShowOpenFailure(iface, error);
+      ShowOpenFailure(iface, error);
       return ChoiceResult::kNotOpened;
     }
-    std::uint16_t vendor = 0;
-    std::uint16_t product = 0;
-    if (!HidGetAttributes(device, &vendor, &product) || vendor != kAdapterVendorId ||
-        product != kAdapterProductId) {
+    if (!IsDevice(device, kAdapterVendorId, kAdapterProductId)) {
       HidClose(device);
       return choice.path.empty() ? ChoiceResult::kNoneFound : ChoiceResult::kNotTheAdapter;
     }
@@ -134,8 +138,8 @@ bool SetUpFoundAdapter() {
 }  // namespace
 
 bool OpenAdapter() {
-  if (!FindAdapter(&g_adapter.handle, kAdapterVendorId, kAdapterProductId)) return true;
-  return SetUpFoundAdapter();
+  ChoiceResult result = ChoiceResult::kNoneFound;
+  return OpenChosenAdapter({}, &result);
 }
 
 bool OpenChosenAdapter(const AdapterChoice& choice, ChoiceResult* result) {

@@ -51,9 +51,8 @@ bool ReadConsoleLine(LineInput& input, std::span<char> line, std::string_view vi
 int FailedInput() {
   const int error = errno;
   if (!FlushStandardOutput()) return kExitStreamFailed;
-  std::fprintf(stderr, "dmx-terminal: cannot read standard input: %s\n", std::strerror(error));
-  std::fflush(stderr);
-  return kExitStreamFailed;
+  return SayFailure(std::string("cannot read standard input: ") + std::strerror(error),
+                    kExitStreamFailed);
 }
 
 // Input ended at the terminal (Ctrl-D): the shell's prompt that follows
@@ -118,18 +117,20 @@ int RunCommandLoop(std::FILE* stream, bool explain_failures) {
   }
 }
 
-int ExplainWriteFailure() {
+int SayFailure(const std::string& what, int status) {
   std::fflush(stdout);
-  std::fprintf(stderr, "dmx-terminal: cannot write to the adapter: %s\n",
-               HidErrorText(g_adapter.write_error).c_str());
+  std::fprintf(stderr, "dmx-terminal: %s\n", what.c_str());
   std::fflush(stderr);
-  return kExitAdapterFailed;
+  return status;
+}
+
+int ExplainWriteFailure() {
+  return SayFailure("cannot write to the adapter: " + HidErrorText(g_adapter.write_error),
+                    kExitAdapterFailed);
 }
 
 int ExplainTimeOut() {
-  std::fflush(stdout);
-  std::fprintf(stderr, "dmx-terminal: no complete answer within %g s\n",
-               g_adapter.reply_timeout_ms / 1000.0);
-  std::fflush(stderr);
-  return kExitTimedOut;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", g_adapter.reply_timeout_ms / 1000.0);
+  return SayFailure(std::string("no complete answer within ") + seconds + " s", kExitTimedOut);
 }

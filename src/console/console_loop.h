@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 inline constexpr char kBanner[] = "\nLorund Demo (mouse click the window Close Box to quit)\n";
 inline constexpr char kNotFound[] = "\nDMX Adapter was not found!\n";
@@ -25,6 +26,10 @@ int RunTerminal(std::FILE* input);
 // were given): a failed write and an answer not complete in time are said
 // in one line on standard error.
 int RunCommandLoop(std::FILE* input, bool explain_failures);
+
+// One line on standard error, "dmx-terminal: " and what, after everything
+// printed before it; returns status.
+int SayFailure(const std::string& what, int status);
 
 // The one line on standard error for a failed write, and for an answer not
 // complete within the time limit; each returns the exit status it means.

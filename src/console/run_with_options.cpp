@@ -10,6 +10,10 @@
 #include "console_loop.h"
 #include "console_output.h"
 
+#ifndef _WIN32
+#include "hidraw_paths.h"
+#endif
+
 namespace {
 
 // A field of a --list line: "-" when empty, and nothing that would break
@@ -26,19 +30,9 @@ std::string Field(const std::string& text) {
 // Why an adapter may not be opened, for its --list line.
 std::string AccessProblem(int error) {
 #ifndef _WIN32
-  if (error == EACCES || error == EPERM) {
-    return "no access: install the udev rule 70-dmx-terminal.rules (the Debian package or "
-           "cmake --install does), then replug the adapter";
-  }
+  if (error == EACCES || error == EPERM) return std::string("no access: ") + kGrantAccessAdvice;
 #endif
   return "cannot open: " + HidErrorText(error);
-}
-
-int Say(const std::string& line, int status) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "dmx-terminal: %s\n", line.c_str());
-  std::fflush(stderr);
-  return status;
 }
 
 const char kLookedFor[] = "USB HID, vendor 0x0F48, product 0x4201";
@@ -68,22 +62,23 @@ int ListAdapters() {
     ++listed;
   }
   if (!FlushStandardOutput()) return kExitStreamFailed;
-  if (listed == 0) return Say(std::string("no adapter found (") + kLookedFor + ")", kExitNoAdapter);
+  if (listed == 0)
+    return SayFailure(std::string("no adapter found (") + kLookedFor + ")", kExitNoAdapter);
   return kExitDone;
 }
 
 int ExplainNotFound(const AdapterChoice& choice, ChoiceResult result) {
   switch (result) {
     case ChoiceResult::kNotTheAdapter:
-      return Say(choice.path + " is not the adapter (" + kLookedFor + ")", kExitNoAdapter);
+      return SayFailure(choice.path + " is not the adapter (" + kLookedFor + ")", kExitNoAdapter);
     case ChoiceResult::kNotOpened:
       return Finish(kExitAdapterFailed);
     default:
       if (!choice.serial.empty()) {
-        return Say("no adapter with serial number " + choice.serial, kExitNoAdapter);
+        return SayFailure("no adapter with serial number " + choice.serial, kExitNoAdapter);
       }
-      if (!choice.path.empty()) return Say("no adapter at " + choice.path, kExitNoAdapter);
-      return Say(std::string("no adapter found (") + kLookedFor + ")", kExitNoAdapter);
+      if (!choice.path.empty()) return SayFailure("no adapter at " + choice.path, kExitNoAdapter);
+      return SayFailure(std::string("no adapter found (") + kLookedFor + ")", kExitNoAdapter);
   }
 }
 

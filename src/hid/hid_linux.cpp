@@ -145,11 +145,8 @@ void HidShowOpenFailure(const HidInterface& iface, int error) {
   // Only a refused permission is the udev rule's to mend; a node missing
   // from /dev (a container) or an adapter unplugged meanwhile is not.
   if (error == EACCES || error == EPERM) {
-    std::fprintf(stderr,
-                 "dmx-terminal: cannot open %s: %s; to grant access install the udev rule "
-                 "70-dmx-terminal.rules (the Debian package or cmake --install does), then replug "
-                 "the adapter\n",
-                 iface.path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "dmx-terminal: cannot open %s: %s; to grant access %s\n",
+                 iface.path.c_str(), std::strerror(error), kGrantAccessAdvice);
   } else {
     std::fprintf(stderr, "dmx-terminal: cannot open %s: %s\n", iface.path.c_str(),
                  std::strerror(error));

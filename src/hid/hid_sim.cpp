@@ -35,17 +35,18 @@ struct SimInterface {
   const char* serial;
   const char* product;
   const char* location;
+  int model;  // which of g_models answers it (adapters only)
 };
 
 constexpr SimInterface kInterfaces[] = {
     {"sim:locked-keyboard", SimKind::kLocked, 0x046D, 0xC31C, "", "Keyboard (simulated)",
-     "sim-usb-1"},
+     "sim-usb-1", 0},
     {"sim:other-product", SimKind::kOtherProduct, 0x0F48, 0x4202, "SIM-0100",
-     "Other product (simulated)", "sim-usb-2"},
+     "Other product (simulated)", "sim-usb-2", 0},
     {"sim:dmx-adapter", SimKind::kAdapter, 0x0F48, 0x4201, "SIM-0001",
-     "DMX USB adapter (simulated)", "sim-usb-3"},
+     "DMX USB adapter (simulated)", "sim-usb-3", 0},
     {"sim:dmx-adapter-2", SimKind::kAdapter, 0x0F48, 0x4201, "SIM-0002",
-     "DMX USB adapter (simulated)", "sim-usb-4"},
+     "DMX USB adapter (simulated)", "sim-usb-4", 1},
 };
 
 // One model for each simulated adapter.
@@ -104,8 +105,7 @@ HidDevice* HidOpen(const HidInterface& iface, int* error) {
     *error = EACCES;
     return nullptr;
   }
-  AdapterModel* model = sim == &kInterfaces[3] ? &g_models[1] : &g_models[0];
-  auto* device = new (std::nothrow) HidDevice{sim, model};
+  auto* device = new (std::nothrow) HidDevice{sim, &g_models[sim->model]};
   if (device == nullptr) *error = ENOMEM;
   return device;
 }
