@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         // ... and the Linux console's.
         KeysCase{"LinuxConsoleF1ToF5", L"a\033[[A\033[[B\033[[Eb", L"ab"},
         KeysCase{"LinuxConsoleF6", L"a\033[17~b", L"ab"},
+        // ESC [ [ broken off by the next key's ESC: nothing of it is text.
+        KeysCase{"LinuxConsolePrefixBroken", L"a\033[[\033[[\033[Db", L"a\033[Db"},
         // Alt with a key, a letter beyond ASCII included.
         KeysCase{"AltX", L"a\033x\033X\033.b", L"ab"},
         KeysCase{"AltUmlaut", L"a\033\u00e4b", L"ab"},

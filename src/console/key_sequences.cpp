@@ -110,14 +110,15 @@ void FilterKey(KeySequenceFilter& filter, wchar_t key, std::wstring* out) {
     seq.push_back(key);
     return;
   }
-  if (seq.size() == 3 && seq[1] == L'[' && seq[2] == L'[') {
+  if (seq.size() == 3 && seq[1] == L'[' && seq[2] == L'[' && IsFinal(key)) {
     seq.push_back(key);
     Complete(filter, out);
     return;
   }
 
   const bool csi = seq[1] == L'[';
-  if (IsParameter(key) || (csi && IsIntermediate(key))) {
+  const bool linux_console = seq.size() == 3 && csi && seq[2] == L'[';
+  if (!linux_console && (IsParameter(key) || (csi && IsIntermediate(key)))) {
     Append(filter, key);
     return;
   }

@@ -28,7 +28,7 @@ const std::vector<KeyBinding>& BoundKeySequences();
 // come. An escape sequence is held until it is complete:
 //   CSI  ESC [ parameters (0x30-0x3F) intermediates (0x20-0x2F) final (0x40-0x7E)
 //   SS3  ESC O parameters final
-//   the Linux console's F1-F5, ESC [ [ and one key
+//   the Linux console's F1-F5, ESC [ [ and one final byte
 //   Alt with a key, ESC and that key
 // A complete one that the editor binds passes whole; any other is dropped
 // whole. ESC followed by a control key other than Backspace is dropped and
