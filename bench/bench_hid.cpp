@@ -49,14 +49,7 @@ bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report, std::size_
   return ReadHidrawReport(device->fd, false, report, delivered);
 }
 
-void HidShowErrorNotice(const char* text, const char* caption) {
-  std::fprintf(stderr, "%s: %s\n", caption, text);
-}
-
-std::string HidTakeTypedAhead() { return {}; }
-
 bool HidEnlargeInputQueue(HidDevice*) { return true; }
-void HidShowOpenFailure(const HidInterface&, int) {}
 bool HidDescribe(HidInterface*, int*) { return true; }
 bool HidMayOpen(const HidInterface&, int*) { return true; }
 void HidEnableTimedReads() {}

@@ -10,6 +10,7 @@
 #include "adapter_link.h"
 #include "console_loop.h"
 #include "fake_hid.h"
+#include "fake_notice.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST_F(ConsoleLoopTest, FailedReadShowsTheNoticeAndTheLoopGoesOn) {
   Queue("OK\r\n>");
   File input = InputOf("X\nY\n");
   EXPECT_EQ(Run(input.get()), 0);
-  EXPECT_EQ(g_fake_hid.notices, 1);
+  EXPECT_EQ(g_fake_notice.shown, 1);
   EXPECT_EQ(g_fake_hid.writes.size(), 3u);
   EXPECT_EQ(out_, kBannerText + "\r\n>OK\r\n>");
 }
@@ -171,7 +172,7 @@ TEST_F(ConsoleLoopTest, KeysTypedAheadOfTheNoticeComeBeforeTheRestOfTheInput) {
   Queue("\r\n>");
   g_fake_hid.reads.push_back({FakeRead::kFail, {}});
   for (int i = 0; i < 3; ++i) Queue("OK\r\n>");
-  g_fake_hid.typed_during_notice = "B\nC";
+  g_fake_notice.typed_during_notice = "B\nC";
   File input = InputOf("A\nD\n");
   EXPECT_EQ(Run(input.get()), 0);
   ASSERT_EQ(g_fake_hid.writes.size(), 4u);

@@ -24,6 +24,12 @@ class DiscoveryTest : public ::testing::Test {
   void SetUp() override { ResetFakeHidAndAdapter(); }
   void TearDown() override { ResetFakeHidAndAdapter(); }
   static void Add(FakeInterface fake) { g_fake_hid.interfaces.push_back(std::move(fake)); }
+  // Whether err is the one line that says why the interface at path could
+  // not be opened (its wording is the console's, and tested there).
+  static bool IsOpenFailureLine(const std::string& err, const std::string& path) {
+    const std::string start = "dmx-terminal: cannot open " + path + ": ";
+    return err.rfind(start, 0) == 0 && err.find('\n') == err.size() - 1;
+  }
 };
 
 TEST_F(DiscoveryTest, FirstMatchIsTakenAndLaterOnesAreNeverOpened) {
@@ -69,10 +75,12 @@ TEST_F(DiscoveryTest, UnopenableInterfacesAreSkipped) {
   Add(denied);
   Add(MakeInterface("adapter", 0x0F48, 0x4201));
   HidDevice* handle = nullptr;
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(FindAdapter(&handle, 0x0F48, 0x4201));
+  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(g_fake_hid.opened, (Strings{"adapter"}));
-  // Only the one known to be the adapter before opening earns the hint.
-  EXPECT_EQ(g_fake_hid.open_failures_shown, (Strings{"denied-adapter"}));
+  // Only the one known to be the adapter before opening earns a line.
+  EXPECT_TRUE(IsOpenFailureLine(err, "denied-adapter")) << err;
   HidClose(handle);
 }
 
@@ -252,7 +260,8 @@ TEST_F(DiscoveryTest, ChosenAdapterThatCannotBeOpenedSaysWhy) {
   HidDevice* handle = nullptr;
   testing::internal::CaptureStderr();
   EXPECT_EQ(FindChosenAdapter(&handle, {"A", ""}), ChoiceResult::kNotOpened);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot open adapter\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(IsOpenFailureLine(err, "adapter")) << err;
   EXPECT_EQ(handle, nullptr);
 }
 

@@ -10,6 +10,7 @@
 
 #include "adapter_link.h"
 #include "fake_hid.h"
+#include "fake_notice.h"
 #include "report_format.h"
 
 namespace {
@@ -161,7 +162,7 @@ TEST_F(ExchangeTest, FailedWriteGivesFalseWithNoReadAndNoMessage) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(g_fake_hid.read_calls, 0);
-  EXPECT_EQ(g_fake_hid.notices, 0);
+  EXPECT_EQ(g_fake_notice.shown, 0);
 }
 
 TEST_F(ExchangeTest, NotConnectedTouchesNothing) {
@@ -408,7 +409,7 @@ TEST_F(ExchangeTest, ZeroByteReadGivesMinusOneSilently) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(SendCommand("X"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(g_fake_hid.notices, 0);
+  EXPECT_EQ(g_fake_notice.shown, 0);
 
   g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("partial ")});
   g_fake_hid.reads.push_back({FakeRead::kNothing, {}});
@@ -422,8 +423,8 @@ TEST_F(ExchangeTest, FailedReadShowsTheNoticeAndTheLoopGoesOn) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(SendCommand("X"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(g_fake_hid.notices, 1);
-  EXPECT_EQ(g_fake_hid.last_notice, "Error: USB Comm error");
+  EXPECT_EQ(g_fake_notice.shown, 1);
+  EXPECT_EQ(g_fake_notice.last, "Error: USB Comm error");
 
   g_fake_hid.reads.push_back({FakeRead::kFail, {}});
   int status = 9;

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "adapter_link.h"
+#include "adapter_messages.h"
+#include "fake_notice.h"
 
 FakeHid g_fake_hid;
 
@@ -19,6 +21,8 @@ void ResetFakeHidAndAdapter() {
   delete g_adapter.handle;
   g_fake_hid = FakeHid{};
   g_adapter = AdapterState{};
+  g_fake_notice = FakeNotice{};
+  ConnectAdapterMessages();
 }
 
 FakeInterface MakeInterface(std::string path, std::uint16_t vendor_id, std::uint16_t product_id,
@@ -183,19 +187,3 @@ void HidEnableTimedReads() {}
 int HidLastError() { return g_last_error; }
 
 std::string HidErrorText(int error) { return std::strerror(error); }
-
-void HidShowErrorNotice(const char* text, const char* caption) {
-  ++g_fake_hid.notices;
-  g_fake_hid.last_notice = std::string(caption) + ": " + text;
-  g_fake_hid.typed_ahead += g_fake_hid.typed_during_notice;
-  g_fake_hid.typed_during_notice.clear();
-}
-
-std::string HidTakeTypedAhead() { return std::exchange(g_fake_hid.typed_ahead, {}); }
-
-// Prints its line as the platforms' hints do, so that tests see where it
-// lands among the rest of the output.
-void HidShowOpenFailure(const HidInterface& iface, int) {
-  g_fake_hid.open_failures_shown.push_back(iface.path);
-  std::fprintf(stderr, "cannot open %s\n", iface.path.c_str());
-}

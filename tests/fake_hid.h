@@ -38,26 +38,21 @@ struct FakeHid {
   bool write_succeeds = true;
   int write_error = 19;           // ENODEV, what HidLastError gives after a failed write
   bool input_queue_grows = true;  // what HidEnlargeInputQueue answers
-  // Keys the notice finds typed ahead, and what HidTakeTypedAhead gives.
-  std::string typed_during_notice;
-  std::string typed_ahead;
 
   std::vector<std::string> opened;
   std::vector<std::string> closed;
-  std::vector<std::string> open_failures_shown;
   std::vector<std::vector<std::uint8_t>> writes;
   std::vector<std::string> queues_enlarged;
   int read_calls = 0;
   std::vector<int> read_limits;  // the time limit of each read, -1 for none
   std::vector<std::string> described;
-  int notices = 0;
-  std::string last_notice;
   int live_devices = 0;
 };
 
 extern FakeHid g_fake_hid;
 
-// Empties the fake layer and the adapter state.
+// Empties the fake layer, the fake notice and the adapter state, and gives
+// the adapter link the console's messages, as the program does.
 void ResetFakeHidAndAdapter();
 
 // A present interface; opened, it reports the given identifiers.

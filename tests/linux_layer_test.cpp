@@ -210,41 +210,4 @@ TEST_F(LinuxLayer, FailedOpenGivesTheSystemsReason) {
   EXPECT_EQ(error, ENOENT) << std::strerror(error);
 }
 
-struct OpenFailureCase {
-  const char* name;
-  int error;
-  bool advice;  // the udev rule and replugging are worth a word
-};
-
-class OpenFailureMessage : public testing::TestWithParam<OpenFailureCase> {};
-
-// One line that says why; the advice on access only where access was
-// refused, not for a node missing from /dev or an adapter gone meanwhile.
-TEST_P(OpenFailureMessage, SaysWhyAndAdvisesOnlyOnAccess) {
-  const OpenFailureCase& c = GetParam();
-  HidInterface iface;
-  iface.path = "/dev/hidraw7";
-  testing::internal::CaptureStderr();
-  HidShowOpenFailure(iface, c.error);
-  const std::string err = testing::internal::GetCapturedStderr();
-  const std::string reason =
-      std::string("dmx-terminal: cannot open /dev/hidraw7: ") + std::strerror(c.error);
-  EXPECT_EQ(err.rfind(reason, 0), 0u) << err;
-  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
-  EXPECT_EQ(err.find("udev rule") != std::string::npos, c.advice) << err;
-  if (!c.advice) {
-    EXPECT_EQ(err, reason + "\n");
-  }
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Errors, OpenFailureMessage,
-                         testing::Values(OpenFailureCase{"PermissionDenied", EACCES, true},
-                                         OpenFailureCase{"NotPermitted", EPERM, true},
-                                         OpenFailureCase{"NoNode", ENOENT, false},
-                                         OpenFailureCase{"Unplugged", ENODEV, false},
-                                         OpenFailureCase{"Busy", EBUSY, false}),
-                         CaseName());
-// clang-format on
-
 }  // namespace

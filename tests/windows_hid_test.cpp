@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "adapter_link.h"
+#include "adapter_messages.h"
 #include "case_name.h"
+#include "message_box.h"
 #include "windows_hid_api.h"
 
 namespace {
@@ -242,11 +244,13 @@ class WindowsHidTest : public ::testing::Test {
   void SetUp() override {
     fake = FakeWindows{};
     g_adapter = AdapterState{};
+    g_message_box = &FakeMessageBox;
+    ConnectAdapterMessages();
     g_windows_hid_api = {&FakeGetHidGuid,  &FakeGetClassDevs,     &FakeEnumInterfaces,
                          &FakeGetDetail,   &FakeDestroy,          &FakeCreateFile,
                          &FakeCloseHandle, &FakeGetAttributes,    &FakeGetPreparsed,
                          &FakeGetCaps,     &FakeFreePreparsed,    &FakeSetNumInputBuffers,
-                         &FakeWriteFile,   &FakeReadFile,         &FakeMessageBox,
+                         &FakeWriteFile,   &FakeReadFile,
                          &FakeGetSerial,   &FakeGetProduct,       &FakeCreateEvent,
                          &FakeWait,        &FakeOverlappedResult, &FakeCancelIo};
   }
@@ -254,6 +258,8 @@ class WindowsHidTest : public ::testing::Test {
     if (g_adapter.handle != nullptr) HidClose(g_adapter.handle);
     g_adapter = AdapterState{};
     g_windows_hid_api = RealWindowsHidApi();
+    g_message_box = &::MessageBoxA;
+    g_adapter_messages = {};
     g_windows_timed_reads = false;
   }
   static FakeDevice Device(std::string path, USHORT vendor = 0x0F48, USHORT product = 0x4201) {

@@ -7,11 +7,9 @@
 #include "adapter_link.h"
 
 AdapterState g_adapter;
+AdapterMessages g_adapter_messages;
 
 namespace {
-
-constexpr std::uint16_t kMinOutputReportLength = 5;  // header, CR and at least one zero
-constexpr std::uint16_t kMinInputReportLength = 4;   // header and at least one text byte
 
 bool AllocateReportBuffers(const HidCaps& caps) {
   try {
@@ -34,11 +32,18 @@ bool IsDevice(HidDevice* device, std::uint16_t vendor_id, std::uint16_t product_
          product == product_id;
 }
 
-// One line on why an interface that looks like the adapter could not be
-// opened, after the output that came before it.
+// Why an interface that looks like the adapter could not be opened, after
+// the output that came before it.
 void ShowOpenFailure(const HidInterface& iface, int error) {
   std::fflush(stdout);
-  HidShowOpenFailure(iface, error);
+  if (g_adapter_messages.show_open_failure != nullptr) {
+    g_adapter_messages.show_open_failure(iface, error);
+  }
+}
+
+bool FailSetUp(SetupFailure why) {
+  if (g_adapter_messages.show_setup_failure != nullptr) g_adapter_messages.show_setup_failure(why);
+  return false;
 }
 
 }  // namespace
@@ -109,28 +114,18 @@ bool SetUpFoundAdapter() {
   // the queue cannot grow, the default one serves.
   HidEnlargeInputQueue(g_adapter.handle);
 
-  // A message below comes after the banner, whatever standard output is.
+  // A message on a failure below comes after the banner, whatever standard
+  // output is.
   std::fflush(stdout);
   HidCaps caps;
-  if (!HidGetCaps(g_adapter.handle, &caps)) {
-    std::fprintf(stderr, "dmx-terminal: cannot read the adapter's report lengths\n");
-    return false;
-  }
+  if (!HidGetCaps(g_adapter.handle, &caps)) return FailSetUp(SetupFailure::kNoReportLengths);
   g_adapter.caps = caps;
   g_adapter.output_report_length = caps.OutputReportByteLength;
   if (caps.OutputReportByteLength < kMinOutputReportLength ||
       caps.InputReportByteLength < kMinInputReportLength) {
-    std::fprintf(stderr,
-                 "dmx-terminal: the adapter's reports are too small for commands and "
-                 "replies (input %u bytes, output %u bytes; at least %u and %u needed)\n",
-                 unsigned{caps.InputReportByteLength}, unsigned{caps.OutputReportByteLength},
-                 unsigned{kMinInputReportLength}, unsigned{kMinOutputReportLength});
-    return false;
+    return FailSetUp(SetupFailure::kReportsTooSmall);
   }
-  if (!AllocateReportBuffers(caps)) {
-    std::fprintf(stderr, "dmx-terminal: cannot allocate the report buffers\n");
-    return false;
-  }
+  if (!AllocateReportBuffers(caps)) return FailSetUp(SetupFailure::kNoBufferMemory);
   SendCommand("I");
   return true;
 }

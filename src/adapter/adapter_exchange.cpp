@@ -37,7 +37,7 @@ void ShowCommError() {
     std::fputs("\n", stderr);
     std::fflush(stderr);
   }
-  HidShowErrorNotice("USB Comm error", "Error");
+  if (g_adapter_messages.show_read_failure != nullptr) g_adapter_messages.show_read_failure();
   g_reply_tail.clear();
 }
 
@@ -97,8 +97,10 @@ std::size_t CommandCapacity() {
 }
 
 void ShowCommandTooLong(std::size_t limit) {
-  std::fprintf(stderr, "Command too long: at most %zu characters fit one report\n", limit);
-  std::fflush(stderr);
+  std::fflush(stdout);
+  if (g_adapter_messages.show_command_too_long != nullptr) {
+    g_adapter_messages.show_command_too_long(limit);
+  }
   // The message ended the line the adapter's text stood on.
   g_reply_tail.clear();
 }

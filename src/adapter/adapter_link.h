@@ -46,10 +46,43 @@ enum class ChoiceResult {
   kFound,          // opened, its handle stored
   kNoneFound,      // no adapter with that serial number, or nothing at that path
   kNotTheAdapter,  // the device at that path is another product
-  kNotOpened,      // it is there but could not be opened (the reason is on standard error)
+  kNotOpened,      // it is there but could not be opened (show_open_failure has told why)
 };
 
 extern AdapterState g_adapter;
+
+// The smallest reports that carry a command and a reply: the output report
+// holds the 3-byte header, a CR and at least one zero; the input report the
+// header and at least one text byte.
+inline constexpr std::uint16_t kMinOutputReportLength = 5;
+inline constexpr std::uint16_t kMinInputReportLength = 4;
+
+// Why an adapter that was found could not be set up.
+enum class SetupFailure {
+  kNoReportLengths,   // its report lengths could not be read (they are in caps otherwise)
+  kReportsTooSmall,   // g_adapter.caps holds lengths below the minimums above
+  kNoBufferMemory,    // the report buffers could not be allocated
+};
+
+// What the link has to tell the user, it leaves to the program around it to
+// word and show: the link itself prints only the adapter's answers, and the
+// line end that keeps a notice off an answer's unfinished line. The console
+// fills these in before the adapter is opened; one left empty shows nothing.
+// Each is called once everything printed before it is written out.
+struct AdapterMessages {
+  // A reply report could not be read: the modal notice, returning once the
+  // user has acknowledged it. The cursor stands at the start of a line.
+  void (*show_read_failure)() = nullptr;
+  // An interface that looks like the adapter could not be opened; error is
+  // the platform's reason (errno, GetLastError).
+  void (*show_open_failure)(const HidInterface& iface, int error) = nullptr;
+  // The adapter was found but could not be set up.
+  void (*show_setup_failure)(SetupFailure why) = nullptr;
+  // A command was refused because it does not fit; limit is the most that fits.
+  void (*show_command_too_long)(std::size_t limit) = nullptr;
+};
+
+extern AdapterMessages g_adapter_messages;
 
 // Opens the first present HID interface with both identifiers and stores its
 // handle. Interfaces that cannot be opened, or that carry other identifiers,
@@ -69,8 +102,8 @@ bool OpenChosenAdapter(const AdapterChoice& choice, ChoiceResult* result);
 // Finds the adapter, learns its report lengths, allocates the report buffers
 // and sends the opening command "I", whose answer is printed before it
 // returns. Afterwards connected tells whether the adapter was found.
-// Returns false only when the adapter was found but could not be set up (the
-// reason is on standard error); nothing has been sent then.
+// Returns false only when the adapter was found but could not be set up
+// (show_setup_failure has told why); nothing has been sent then.
 bool OpenAdapter();
 
 // Sends one command line (without its line end) and prints the reply up to
@@ -80,7 +113,7 @@ bool SendCommand(std::string_view text);
 
 // Reads and prints reply reports until one completes the prompt.
 // 0: prompt seen; -1: a read delivered no bytes; 1: a read failed and the
-// error notice has been shown; 2: the answer was not complete within
+// error notice has been shown (show_read_failure); 2: the answer was not complete within
 // reply_timeout_ms (reply_timed_out is set).
 int ReadReply();
 
@@ -94,6 +127,6 @@ std::string_view ReplyTail();
 // payload count must fit its one byte. 0 when no adapter is set up.
 std::size_t CommandCapacity();
 
-// The one line on standard error that refuses a command that does not fit.
-// It leaves the cursor on a fresh line, so ReplyTail is empty afterwards.
+// Refuses a command that does not fit (show_command_too_long), which leaves
+// the cursor on a fresh line, so ReplyTail is empty afterwards.
 void ShowCommandTooLong(std::size_t limit);

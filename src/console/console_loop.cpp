@@ -10,9 +10,11 @@
 #include <utility>
 
 #include "adapter_link.h"
+#include "adapter_messages.h"
 #include "console_output.h"
 #include "line_editor.h"
 #include "line_reader.h"
+#include "notice.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ std::string TakeTypedAheadLine(std::string& typed_ahead) {
 bool ReadConsoleLine(LineInput& input, std::span<char> line, std::string_view visible_line,
                      LineStatus* status) {
   if (!FlushStandardOutput()) return false;
-  input.typed_ahead += HidTakeTypedAhead();
+  input.typed_ahead += TakeNoticeTypedAhead();
   if (LineEditorActive()) {
     *status = ReadEditedLine(line, visible_line, TakeTypedAheadLine(input.typed_ahead));
   } else {
@@ -72,6 +74,7 @@ int Finish(int status) {
 }
 
 int RunTerminal(std::FILE* stream) {
+  ConnectAdapterMessages();
   std::fputs(kBanner, stdout);
   if (!OpenAdapter()) return Finish(kExitAdapterFailed);
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <iterator>
 
-#include "descriptor_above_standard.h"
+#include "fd_above_standard_streams.h"
 
 namespace {
 

@@ -7,12 +7,9 @@
 #include <string>
 
 #include "adapter_link.h"
+#include "adapter_messages.h"
 #include "console_loop.h"
 #include "console_output.h"
-
-#ifndef _WIN32
-#include "hidraw_paths.h"
-#endif
 
 namespace {
 
@@ -111,6 +108,7 @@ int RunWithOptions(const Options& options, std::FILE* input, std::string_view ve
   if (options.version) return PrintText("dmx-terminal " + std::string(version) + "\n");
   if (options.list) return ListAdapters();
 
+  ConnectAdapterMessages();
   const bool one_shot = !options.commands.empty();
   g_adapter.reply_timeout_ms = options.timeout_ms;
   if (options.timeout_ms >= 0) HidEnableTimedReads();

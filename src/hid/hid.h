@@ -98,17 +98,3 @@ HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
 int HidLastError();
 std::string HidErrorText(int error);
 
-// The modal error notice: shows text and caption and returns once the user
-// has acknowledged it.
-void HidShowErrorNotice(const char* text, const char* caption);
-
-// Keys typed on the terminal before the notice appeared, which the notice
-// kept apart from the Enter that dismissed it; empty once taken, and where
-// the notice reads no keys (a message box). The console reads them before
-// the rest of its input.
-std::string HidTakeTypedAhead();
-
-// Tells the user, in one line on standard error, that the interface looks
-// like the one wanted but could not be opened, why, and, where access was
-// refused, how to grant it.
-void HidShowOpenFailure(const HidInterface& iface, int error);

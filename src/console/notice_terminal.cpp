@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The dmx-terminal authors
 // SPDX-License-Identifier: MIT
-#include "tty_notice.h"
+#include "notice.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "descriptor_above_standard.h"
+#include "fd_above_standard_streams.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ std::string TakePendingKeys(int tty) {
 
 }  // namespace
 
-void ShowTtyNotice(const char* text, const char* caption) {
+void ShowErrorNotice(const char* text, const char* caption) {
   std::fprintf(stderr, "%s: %s\n", caption, text);
   std::fflush(stderr);
 
@@ -79,4 +79,4 @@ void ShowTtyNotice(const char* text, const char* caption) {
   close(tty);
 }
 
-std::string TakeTtyTypedAhead() { return std::exchange(g_typed_ahead, {}); }
+std::string TakeNoticeTypedAhead() { return std::exchange(g_typed_ahead, {}); }

@@ -28,7 +28,6 @@ WindowsHidApi RealWindowsHidApi() {
           &::HidD_SetNumInputBuffers,
           &::WriteFile,
           &::ReadFile,
-          &::MessageBoxA,
           &::HidD_GetSerialNumberString,
           &::HidD_GetProductString,
           &::CreateEventA,
@@ -293,14 +292,3 @@ std::string HidErrorText(int error) {
   return message;
 }
 
-void HidShowErrorNotice(const char* text, const char* caption) {
-  g_windows_hid_api.MessageBoxA(nullptr, text, caption, MB_OK);
-}
-
-// A message box takes no keys from the console.
-std::string HidTakeTypedAhead() { return {}; }
-
-void HidShowOpenFailure(const HidInterface& iface, int error) {
-  std::fprintf(stderr, "dmx-terminal: cannot open %s: Windows error %d\n", iface.path.c_str(),
-               error);
-}

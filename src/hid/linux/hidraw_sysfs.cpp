@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "hidraw_sysfs.h"
 
-#include "descriptor_above_standard.h"
+#include "fd_above_standard_streams.h"
 
 #include <dirent.h>
 #include <fcntl.h>

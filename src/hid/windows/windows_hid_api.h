@@ -28,7 +28,6 @@ struct WindowsHidApi {
   decltype(&::HidD_SetNumInputBuffers) HidD_SetNumInputBuffers;
   decltype(&::WriteFile) WriteFile;
   decltype(&::ReadFile) ReadFile;
-  decltype(&::MessageBoxA) MessageBoxA;
   // Only with options: describing without opening for reading and writing,
   // and reads with a time limit (overlapped I/O).
   decltype(&::HidD_GetSerialNumberString) HidD_GetSerialNumberString;

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The dmx-terminal authors
 // SPDX-License-Identifier: MIT
-#include "descriptor_above_standard.h"
+#include "fd_above_standard_streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>

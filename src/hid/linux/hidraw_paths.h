@@ -13,9 +13,3 @@ struct HidrawPaths {
 };
 
 extern HidrawPaths g_hidraw_paths;
-
-// What grants access to the adapter's node, for the messages that say it
-// was refused.
-inline constexpr char kGrantAccessAdvice[] =
-    "install the udev rule 70-dmx-terminal.rules (the Debian package or cmake --install does), "
-    "then replug the adapter";

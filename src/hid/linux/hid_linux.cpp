@@ -12,13 +12,12 @@
 #include <cstring>
 #include <new>
 
-#include "descriptor_above_standard.h"
+#include "fd_above_standard_streams.h"
 #include "hid.h"
 #include "hidraw_io.h"
 #include "hidraw_paths.h"
 #include "hidraw_sysfs.h"
 #include "report_descriptor.h"
-#include "tty_notice.h"
 
 namespace {
 
@@ -134,21 +133,5 @@ bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report, std::size_
   return ReadHidrawReport(device->fd, device->numbered, report, delivered);
 }
 
-void HidShowErrorNotice(const char* text, const char* caption) { ShowTtyNotice(text, caption); }
-
-std::string HidTakeTypedAhead() { return TakeTtyTypedAhead(); }
-
 // hidraw keeps a fixed queue of 64 reports for each reader.
 bool HidEnlargeInputQueue(HidDevice*) { return false; }
-
-void HidShowOpenFailure(const HidInterface& iface, int error) {
-  // Only a refused permission is the udev rule's to mend; a node missing
-  // from /dev (a container) or an adapter unplugged meanwhile is not.
-  if (error == EACCES || error == EPERM) {
-    std::fprintf(stderr, "dmx-terminal: cannot open %s: %s; to grant access %s\n",
-                 iface.path.c_str(), std::strerror(error), kGrantAccessAdvice);
-  } else {
-    std::fprintf(stderr, "dmx-terminal: cannot open %s: %s\n", iface.path.c_str(),
-                 std::strerror(error));
-  }
-}

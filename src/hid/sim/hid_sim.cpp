@@ -10,8 +10,6 @@
 #else
 #include <time.h>
 #include <unistd.h>
-
-#include "tty_notice.h"
 #endif
 
 #include <algorithm>
@@ -199,22 +197,5 @@ int HidLastError() { return errno; }
 
 std::string HidErrorText(int error) { return std::strerror(error); }
 
-#ifdef _WIN32
-void HidShowErrorNotice(const char* text, const char* caption) {
-  MessageBoxA(nullptr, text, caption, MB_OK);
-}
-
-std::string HidTakeTypedAhead() { return {}; }
-#else
-void HidShowErrorNotice(const char* text, const char* caption) { ShowTtyNotice(text, caption); }
-
-std::string HidTakeTypedAhead() { return TakeTtyTypedAhead(); }
-#endif
-
 // The model queues a whole reply.
 bool HidEnlargeInputQueue(HidDevice*) { return true; }
-
-void HidShowOpenFailure(const HidInterface& iface, int error) {
-  std::fprintf(stderr, "dmx-terminal: cannot open %s: %s\n", iface.path.c_str(),
-               std::strerror(error));
-}
