@@ -246,13 +246,12 @@ class WindowsHidTest : public ::testing::Test {
     g_adapter = AdapterState{};
     g_message_box = &FakeMessageBox;
     ConnectAdapterMessages();
-    g_windows_hid_api = {&FakeGetHidGuid,  &FakeGetClassDevs,     &FakeEnumInterfaces,
-                         &FakeGetDetail,   &FakeDestroy,          &FakeCreateFile,
-                         &FakeCloseHandle, &FakeGetAttributes,    &FakeGetPreparsed,
-                         &FakeGetCaps,     &FakeFreePreparsed,    &FakeSetNumInputBuffers,
-                         &FakeWriteFile,   &FakeReadFile,
-                         &FakeGetSerial,   &FakeGetProduct,       &FakeCreateEvent,
-                         &FakeWait,        &FakeOverlappedResult, &FakeCancelIo};
+    g_windows_hid_api = {
+        &FakeGetHidGuid,   &FakeGetClassDevs, &FakeEnumInterfaces,   &FakeGetDetail,
+        &FakeDestroy,      &FakeCreateFile,   &FakeCloseHandle,      &FakeGetAttributes,
+        &FakeGetPreparsed, &FakeGetCaps,      &FakeFreePreparsed,    &FakeSetNumInputBuffers,
+        &FakeWriteFile,    &FakeReadFile,     &FakeGetSerial,        &FakeGetProduct,
+        &FakeCreateEvent,  &FakeWait,         &FakeOverlappedResult, &FakeCancelIo};
   }
   void TearDown() override {
     if (g_adapter.handle != nullptr) HidClose(g_adapter.handle);

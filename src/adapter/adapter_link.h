@@ -59,9 +59,9 @@ inline constexpr std::uint16_t kMinInputReportLength = 4;
 
 // Why an adapter that was found could not be set up.
 enum class SetupFailure {
-  kNoReportLengths,   // its report lengths could not be read (they are in caps otherwise)
-  kReportsTooSmall,   // g_adapter.caps holds lengths below the minimums above
-  kNoBufferMemory,    // the report buffers could not be allocated
+  kNoReportLengths,  // its report lengths could not be read (they are in caps otherwise)
+  kReportsTooSmall,  // g_adapter.caps holds lengths below the minimums above
+  kNoBufferMemory,   // the report buffers could not be allocated
 };
 
 // What the link has to tell the user, it leaves to the program around it to

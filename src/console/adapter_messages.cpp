@@ -41,8 +41,8 @@ void SaySetupFailure(SetupFailure why) {
                    "dmx-terminal: the adapter's reports are too small for commands and "
                    "replies (input %u bytes, output %u bytes; at least %u and %u needed)\n",
                    unsigned{g_adapter.caps.InputReportByteLength},
-                   unsigned{g_adapter.caps.OutputReportByteLength},
-                   unsigned{kMinInputReportLength}, unsigned{kMinOutputReportLength});
+                   unsigned{g_adapter.caps.OutputReportByteLength}, unsigned{kMinInputReportLength},
+                   unsigned{kMinOutputReportLength});
       break;
     case SetupFailure::kNoBufferMemory:
       std::fprintf(stderr, "dmx-terminal: cannot allocate the report buffers\n");

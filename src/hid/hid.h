@@ -97,4 +97,3 @@ HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
 // GetLastError), and its text.
 int HidLastError();
 std::string HidErrorText(int error);
-

@@ -291,4 +291,3 @@ std::string HidErrorText(int error) {
   if (message.empty()) message = "Windows error " + std::to_string(error);
   return message;
 }
-
