@@ -59,7 +59,7 @@ inline constexpr std::uint16_t kMinInputReportLength = 4;
 
 // Why an adapter that was found could not be set up.
 enum class SetupFailure {
-  kNoReportLengths,  // its report lengths could not be read (they are in caps otherwise)
+  kNoReportLengths,  // its report lengths could not be read
   kReportsTooSmall,  // g_adapter.caps holds lengths below the minimums above
   kNoBufferMemory,   // the report buffers could not be allocated
 };
@@ -113,8 +113,8 @@ bool SendCommand(std::string_view text);
 
 // Reads and prints reply reports until one completes the prompt.
 // 0: prompt seen; -1: a read delivered no bytes; 1: a read failed and the
-// error notice has been shown (show_read_failure); 2: the answer was not complete within
-// reply_timeout_ms (reply_timed_out is set).
+// error notice has been shown (show_read_failure); 2: the answer was not
+// complete within reply_timeout_ms (reply_timed_out is set).
 int ReadReply();
 
 // What stands on the cursor's line after the last reply: the text the adapter
