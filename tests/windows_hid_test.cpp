@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The dmx-terminal authors
 // SPDX-License-Identifier: MIT
-// The Windows HID layer, with stand-ins for the Win32 calls it makes: the
-// arguments it passes, and a defined path for each platform failure.
+// The Windows HID layer and the message-box notice, with stand-ins for the
+// Win32 calls they make: the arguments passed, and a defined path for each
+// platform failure.
 #include <gtest/gtest.h>
 
 #include <cstring>
