@@ -100,4 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 // clang-format on
 
+// The serial number, product and location come from KEY=value lines; a key
+// that only begins like the one asked for is another key.
+TEST(UeventField, TakesTheValueOfTheWholeKeyOnly) {
+  const std::string uevent =
+      "HID_ID=0003:00000F48:00004201\nHID_NAME=Lorund DMX\nHID_PHYS=usb-0000:00:14.0-1/input0\n"
+      "HID_UNIQUE=not-this\nHID_UNIQ=SN-42\nEMPTY=";
+  EXPECT_EQ(UeventField(uevent, "HID_UNIQ"), "SN-42");
+  EXPECT_EQ(UeventField(uevent, "HID_NAME"), "Lorund DMX");
+  EXPECT_EQ(UeventField(uevent, "HID_PHYS"), "usb-0000:00:14.0-1/input0");
+  EXPECT_EQ(UeventField(uevent, "EMPTY"), "");
+  EXPECT_EQ(UeventField(uevent, "HID"), "");
+  EXPECT_EQ(UeventField(uevent, "DRIVER"), "");
+}
+
 }  // namespace

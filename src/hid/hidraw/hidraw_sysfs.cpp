@@ -41,30 +41,20 @@ struct DirCloser {
 }  // namespace
 
 bool ParseHidId(std::string_view uevent, std::uint16_t* vendor_id, std::uint16_t* product_id) {
-  constexpr std::string_view kKey = "HID_ID=";
-  while (!uevent.empty()) {
-    const std::size_t eol = uevent.find('\n');
-    const std::string_view line = uevent.substr(0, eol);
-    uevent = eol == std::string_view::npos ? std::string_view{} : uevent.substr(eol + 1);
-    if (line.substr(0, kKey.size()) != kKey) continue;
-
-    const std::string_view fields = line.substr(kKey.size());
-    const std::size_t first = fields.find(':');
-    const std::size_t second =
-        first == std::string_view::npos ? first : fields.find(':', first + 1);
-    if (second == std::string_view::npos) return false;
-    std::uint32_t bus = 0, vendor = 0, product = 0;
-    if (!ParseHexField(fields.substr(0, first), &bus) ||
-        !ParseHexField(fields.substr(first + 1, second - first - 1), &vendor) ||
-        !ParseHexField(fields.substr(second + 1), &product) || vendor > 0xFFFF ||
-        product > 0xFFFF) {
-      return false;
-    }
-    *vendor_id = static_cast<std::uint16_t>(vendor);
-    *product_id = static_cast<std::uint16_t>(product);
-    return true;
+  const std::string value = UeventField(uevent, "HID_ID");
+  const std::string_view fields = value;
+  const std::size_t first = fields.find(':');
+  const std::size_t second = first == std::string_view::npos ? first : fields.find(':', first + 1);
+  if (second == std::string_view::npos) return false;
+  std::uint32_t bus = 0, vendor = 0, product = 0;
+  if (!ParseHexField(fields.substr(0, first), &bus) ||
+      !ParseHexField(fields.substr(first + 1, second - first - 1), &vendor) ||
+      !ParseHexField(fields.substr(second + 1), &product) || vendor > 0xFFFF || product > 0xFFFF) {
+    return false;
   }
-  return false;
+  *vendor_id = static_cast<std::uint16_t>(vendor);
+  *product_id = static_cast<std::uint16_t>(product);
+  return true;
 }
 
 std::string UeventField(std::string_view uevent, std::string_view key) {
