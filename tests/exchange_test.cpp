@@ -434,31 +434,34 @@ TEST_F(ExchangeTest, FailedReadShowsTheNoticeAndTheLoopGoesOn) {
 
 // --- The prompt search on its own -------------------------------------------
 
+constexpr std::size_t kNoPrompt = std::string_view::npos;
+
 struct PromptCase {
   std::string carried;
   std::string text;
-  bool holds;
+  std::size_t mark;  // where in text the prompt's ">" stands, or kNoPrompt
 };
 
-class HoldsPromptTest : public testing::TestWithParam<PromptCase> {};
+class PromptMarkAtTest : public testing::TestWithParam<PromptCase> {};
 
-TEST_P(HoldsPromptTest, Matches) {
-  EXPECT_EQ(HoldsPrompt(GetParam().carried, GetParam().text), GetParam().holds);
+TEST_P(PromptMarkAtTest, FindsTheMarkThatCompletesThePrompt) {
+  EXPECT_EQ(PromptMarkAt(GetParam().carried, GetParam().text), GetParam().mark);
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Prompt, HoldsPromptTest,
-                         testing::Values(PromptCase{"", "\r\n>", true},
-                                         PromptCase{"", "abc\r\n>def", true},
-                                         PromptCase{"\r\n", ">", true},
-                                         PromptCase{"x\r", "\n>", true},
-                                         PromptCase{"\r\n", ">tail", true},
-                                         PromptCase{"", "\r\n", false},
-                                         PromptCase{"\r", "\n", false},
-                                         PromptCase{"\n\r", ">", false},
-                                         PromptCase{"\r\n", "x>", false},
-                                         PromptCase{"\r\n", "", false},
-                                         PromptCase{"", ">", false}));
+INSTANTIATE_TEST_SUITE_P(Prompt, PromptMarkAtTest,
+                         testing::Values(PromptCase{"", "\r\n>", 2},
+                                         PromptCase{"", "abc\r\n>def", 5},
+                                         PromptCase{"", "\r\n>a\r\n>", 2},
+                                         PromptCase{"\r\n", ">", 0},
+                                         PromptCase{"x\r", "\n>", 1},
+                                         PromptCase{"\r\n", ">tail", 0},
+                                         PromptCase{"", "\r\n", kNoPrompt},
+                                         PromptCase{"\r", "\n", kNoPrompt},
+                                         PromptCase{"\n\r", ">", kNoPrompt},
+                                         PromptCase{"\r\n", "x>", kNoPrompt},
+                                         PromptCase{"\r\n", "", kNoPrompt},
+                                         PromptCase{"", ">", kNoPrompt}));
 // clang-format on
 
 TEST(CarryOver, KeepsTheLastTwoCharactersAcrossShortTexts) {

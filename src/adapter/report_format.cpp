@@ -64,10 +64,6 @@ std::size_t PromptMarkAt(std::string_view carried, std::string_view text) {
   return std::string_view::npos;
 }
 
-bool HoldsPrompt(std::string_view carried, std::string_view text) {
-  return PromptMarkAt(carried, text) != std::string_view::npos;
-}
-
 std::string_view CarryOver(std::string_view carried, std::string_view text,
                            std::span<char, 2> carry_buffer) {
   char joined[2];

@@ -29,12 +29,9 @@ std::size_t CommandCapacityFor(std::size_t report_length);
 // after the text, which report must have room for (delivered < report.size()).
 std::string_view ReplyText(std::span<std::uint8_t> report, std::size_t delivered);
 
-// Whether the prompt lies in the text, or across the characters carried over
-// from the end of the previous report's text and the start of this one.
-bool HoldsPrompt(std::string_view carried, std::string_view text);
-
-// Where in text the ">" stands that completes the first prompt HoldsPrompt
-// finds; npos when there is none.
+// Where in text the ">" stands that completes the first prompt in the text,
+// or one across the characters carried over from the end of the previous
+// report's text and the start of this one; npos when there is none.
 std::size_t PromptMarkAt(std::string_view carried, std::string_view text);
 
 // The last characters of carried + text, as many as a prompt split across
