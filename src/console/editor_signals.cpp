@@ -45,18 +45,18 @@ bool MakePipe() {
   return true;
 }
 
-void SetDefault(int signal_number) {
+// The signal's own action, for this process alone: its handler set back to
+// the default, unblocked, and raised.
+void RaiseWithDefaultAction(int signal_number) {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
-}
-
-void Unblock(int signal_number) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal_number);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
 }
 
 // The handler that notes a signal; no SA_RESTART: a wait is interrupted.
@@ -102,16 +102,10 @@ int TakeEditorSignal() {
   }
 }
 
-void EndBySignal(int signal_number) {
-  SetDefault(signal_number);
-  Unblock(signal_number);
-  raise(signal_number);
-}
+void EndBySignal(int signal_number) { RaiseWithDefaultAction(signal_number); }
 
 void StopBySignal() {
-  SetDefault(SIGTSTP);
-  Unblock(SIGTSTP);
-  raise(SIGTSTP);
+  RaiseWithDefaultAction(SIGTSTP);
   const struct sigaction action = Noting();
   for (std::size_t i = 0; i < std::size(kCaught); ++i) {
     if (kCaught[i] == SIGTSTP && g_caught[i]) sigaction(SIGTSTP, &action, nullptr);
