@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (ParseOptions(args, kWindowsHelp, &options, &error) == ParseResult::kUsageError) {
-    std::fprintf(stderr, "dmx-terminal: %s\n%s", error.c_str(), UsageText().c_str());
-    return kExitUsage;
+    return SayUsageError(error);
   }
   const bool session =
       !options.help && !options.version && !options.list && options.commands.empty();

@@ -179,10 +179,9 @@ ParseResult ParseOptions(const std::vector<std::string_view>& args, bool windows
           *error = std::string("option '-") + arg[j] + "' needs a value";
           return ParseResult::kUsageError;
         }
-        if (!Take(spec->short_name, value, options, error)) return ParseResult::kUsageError;
-        break;
       }
       if (!Take(spec->short_name, value, options, error)) return ParseResult::kUsageError;
+      if (spec->takes_value) break;  // its value was the rest of the word, or the next word
     }
   }
   if (!options->help && !options->version && Conflicts(*options, error)) {

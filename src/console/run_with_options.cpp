@@ -34,6 +34,10 @@ std::string AccessProblem(int error) {
 
 const char kLookedFor[] = "USB HID, vendor 0x0F48, product 0x4201";
 
+int SayNoAdapterFound() {
+  return SayFailure(std::string("no adapter found (") + kLookedFor + ")", kExitNoAdapter);
+}
+
 int PrintText(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   return FlushStandardOutput() ? kExitDone : kExitStreamFailed;
@@ -59,8 +63,7 @@ int ListAdapters() {
     ++listed;
   }
   if (!FlushStandardOutput()) return kExitStreamFailed;
-  if (listed == 0)
-    return SayFailure(std::string("no adapter found (") + kLookedFor + ")", kExitNoAdapter);
+  if (listed == 0) return SayNoAdapterFound();
   return kExitDone;
 }
 
@@ -75,7 +78,7 @@ int ExplainNotFound(const AdapterChoice& choice, ChoiceResult result) {
         return SayFailure("no adapter with serial number " + choice.serial, kExitNoAdapter);
       }
       if (!choice.path.empty()) return SayFailure("no adapter at " + choice.path, kExitNoAdapter);
-      return SayFailure(std::string("no adapter found (") + kLookedFor + ")", kExitNoAdapter);
+      return SayNoAdapterFound();
   }
 }
 
@@ -84,12 +87,8 @@ int RunCommands(const Options& options) {
   const std::size_t capacity = CommandCapacity();
   for (const std::string& command : options.commands) {
     if (command.size() > capacity) {
-      std::fflush(stdout);
-      std::fprintf(stderr,
-                   "dmx-terminal: command too long for the adapter's reports: at most %zu "
-                   "bytes: %s\n%s",
-                   capacity, command.c_str(), UsageText().c_str());
-      return kExitUsage;
+      return SayUsageError("command too long for the adapter's reports: at most " +
+                           std::to_string(capacity) + " bytes: " + command);
     }
   }
   g_adapter.hide_prompt_mark = true;
@@ -102,6 +101,13 @@ int RunCommands(const Options& options) {
 }
 
 }  // namespace
+
+int SayUsageError(const std::string& what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "dmx-terminal: %s\n%s", what.c_str(), UsageText().c_str());
+  std::fflush(stderr);
+  return kExitUsage;
+}
 
 int RunWithOptions(const Options& options, std::FILE* input, std::string_view version) {
   if (options.help) return PrintText(HelpText(version));

@@ -6,9 +6,14 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "options.h"
+
+// A wrong command line: "dmx-terminal: " and what on standard error, then
+// the short usage; returns kExitUsage.
+int SayUsageError(const std::string& what);
 
 // Runs as the options say; returns the exit status.
 int RunWithOptions(const Options& options, std::FILE* input, std::string_view version);
