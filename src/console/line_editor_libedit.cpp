@@ -24,10 +24,10 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
-#include <cstdio>
 #include <deque>
 #include <string>
 #include <utility>

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The dmx-terminal authors
 // SPDX-License-Identifier: MIT
 // The HID layer on Windows: device-setup services to enumerate, the HID client
-// library for identifiers and report lengths, synchronous file I/O on the
-// device handle, and a message box for the notice.
+// library for identifiers, strings and report lengths, and file I/O on the
+// device handle (overlapped, so that a read can time out, once timed reads
+// are enabled).
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
