@@ -62,6 +62,14 @@ namespace {
 
 int g_last_error = 0;
 
+// The fake interface at this path; nullptr when there is none.
+const FakeInterface* FindFake(const std::string& path) {
+  for (const FakeInterface& fake : g_fake_hid.interfaces) {
+    if (fake.iface.path == path) return &fake;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::vector<HidInterface> HidListInterfaces() {
@@ -71,19 +79,18 @@ std::vector<HidInterface> HidListInterfaces() {
 }
 
 HidDevice* HidOpen(const HidInterface& iface, int* error) {
-  for (std::size_t i = 0; i < g_fake_hid.interfaces.size(); ++i) {
-    const FakeInterface& fake = g_fake_hid.interfaces[i];
-    if (fake.iface.path != iface.path) continue;
-    if (!fake.openable) {
-      *error = fake.open_error;
-      return nullptr;
-    }
-    g_fake_hid.opened.push_back(iface.path);
-    ++g_fake_hid.live_devices;
-    return new HidDevice{i};
+  const FakeInterface* fake = FindFake(iface.path);
+  if (fake == nullptr) {
+    *error = 2;  // ENOENT
+    return nullptr;
   }
-  *error = 2;  // ENOENT
-  return nullptr;
+  if (!fake->openable) {
+    *error = fake->open_error;
+    return nullptr;
+  }
+  g_fake_hid.opened.push_back(iface.path);
+  ++g_fake_hid.live_devices;
+  return new HidDevice{static_cast<std::size_t>(fake - g_fake_hid.interfaces.data())};
 }
 
 void HidClose(HidDevice* device) {
@@ -158,27 +165,22 @@ HidWait HidReadReportWithin(HidDevice*, std::span<std::uint8_t> report, std::siz
 
 bool HidDescribe(HidInterface* iface, int* error) {
   g_fake_hid.described.push_back(iface->path);
-  for (const FakeInterface& fake : g_fake_hid.interfaces) {
-    if (fake.iface.path != iface->path) continue;
-    if (!fake.describable) {
-      *error = 13;
-      return false;
-    }
-    iface->identified = true;
-    iface->vendor_id = fake.vendor_id;
-    iface->product_id = fake.product_id;
-    iface->serial = fake.serial;
-    return true;
+  const FakeInterface* fake = FindFake(iface->path);
+  if (fake == nullptr || !fake->describable) {
+    *error = fake == nullptr ? 2 : 13;  // ENOENT, EACCES
+    return false;
   }
-  *error = 2;
-  return false;
+  iface->identified = true;
+  iface->vendor_id = fake->vendor_id;
+  iface->product_id = fake->product_id;
+  iface->serial = fake->serial;
+  return true;
 }
 
 bool HidMayOpen(const HidInterface& iface, int* error) {
-  for (const FakeInterface& fake : g_fake_hid.interfaces) {
-    if (fake.iface.path == iface.path && fake.may_open) return true;
-  }
-  *error = 13;
+  const FakeInterface* fake = FindFake(iface.path);
+  if (fake != nullptr && fake->may_open) return true;
+  *error = 13;  // EACCES
   return false;
 }
 
