@@ -10,9 +10,9 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staged-folders.cmake
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/sort-zip.cmake)
 
 if(WIN32)
-  # The zip: the program and the demo without their debug sections, the read-me, the
-  # licence, and the notices of what is linked into the program, all in
-  # Windows line ends.
+  # The zip: the program and the demo without their debug sections, the
+  # read-me, the licence, and the notices of what is linked into the
+  # program, all in Windows line ends.
   add_custom_command(OUTPUT LICENSE.txt
     COMMAND sed "s/$/\r/" ${PROJECT_SOURCE_DIR}/LICENSE > LICENSE.txt
     DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE VERBATIM)
