@@ -146,7 +146,7 @@ struct SetupFailure {
   const char* name;
   bool caps_readable;
   HidCaps caps;
-  const char* message_part;
+  const char* message;
 };
 
 class SetupFailureTest : public DiscoveryTest, public testing::WithParamInterface<SetupFailure> {};
@@ -160,8 +160,7 @@ TEST_P(SetupFailureTest, NothingIsSentAndTheReasonIsGiven) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(OpenAdapter());
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find(c.message_part), std::string::npos) << err;
-  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
+  EXPECT_EQ(err, c.message);
   EXPECT_TRUE(g_adapter.connected);
   EXPECT_TRUE(g_fake_hid.writes.empty());
   EXPECT_EQ(CommandCapacity(), 0u);
@@ -172,10 +171,18 @@ TEST_P(SetupFailureTest, NothingIsSentAndTheReasonIsGiven) {
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Setup, SetupFailureTest,
-    testing::Values(SetupFailure{"CapsUnreadable", false, HidCaps{65, 65}, "report lengths"},
-                    SetupFailure{"OutputTooSmall", true, HidCaps{65, 4}, "too small"},
-                    SetupFailure{"InputTooSmall", true, HidCaps{3, 65}, "too small"},
-                    SetupFailure{"NoReportsAtAll", true, HidCaps{0, 0}, "too small"}),
+    testing::Values(
+        SetupFailure{"CapsUnreadable", false, HidCaps{65, 65},
+                     "dmx-terminal: cannot read the adapter's report lengths\n"},
+        SetupFailure{"OutputTooSmall", true, HidCaps{65, 4},
+                     "dmx-terminal: the adapter's reports are too small for commands and replies "
+                     "(input 65 bytes, output 4 bytes; at least 4 and 5 needed)\n"},
+        SetupFailure{"InputTooSmall", true, HidCaps{3, 65},
+                     "dmx-terminal: the adapter's reports are too small for commands and replies "
+                     "(input 3 bytes, output 65 bytes; at least 4 and 5 needed)\n"},
+        SetupFailure{"NoReportsAtAll", true, HidCaps{0, 0},
+                     "dmx-terminal: the adapter's reports are too small for commands and replies "
+                     "(input 0 bytes, output 0 bytes; at least 4 and 5 needed)\n"}),
     CaseName());
 // clang-format on
 

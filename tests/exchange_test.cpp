@@ -531,6 +531,20 @@ TEST_F(ExchangeTest, AnswerNotCompleteInTimeEndsTheWait) {
   EXPECT_FALSE(g_adapter.reply_timed_out);
 }
 
+// The limit is for the whole answer, not for each report: an adapter whose
+// reports each come within the limit, but not all of them, is not waited on
+// past it.
+TEST_F(ExchangeTest, TimeLimitCoversTheWholeAnswer) {
+  g_adapter.reply_timeout_ms = 300;
+  g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("first "), 200});
+  g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("second\r\n>"), 200});
+  int status = 9;
+  EXPECT_EQ(ReadPrinted(&status), "first ");
+  EXPECT_EQ(status, 2);
+  ASSERT_EQ(g_fake_hid.read_limits.size(), 2u);
+  EXPECT_LE(g_fake_hid.read_limits[1], 100) << "the second read got more than was left";
+}
+
 // Without a time limit the reads are the plain blocking ones.
 TEST_F(ExchangeTest, WithoutATimeLimitReadsWaitAsLongAsItTakes) {
   Queue(ReplyReport("OK\r\n>"));

@@ -3,8 +3,10 @@
 #include "fake_hid.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "adapter_link.h"
@@ -145,6 +147,11 @@ HidWait FakeReadReport(std::span<std::uint8_t> report, std::size_t* delivered, i
   // Nothing arrives: a read with a time limit ends at it; one without
   // would wait for ever, which a test must not ask for.
   if (next.kind == FakeRead::kSilent) return limit >= 0 ? HidWait::kTimedOut : HidWait::kFailed;
+  if (next.delay_ms > 0) {
+    const bool in_time = limit < 0 || next.delay_ms <= limit;
+    std::this_thread::sleep_for(std::chrono::milliseconds(in_time ? next.delay_ms : limit));
+    if (!in_time) return HidWait::kTimedOut;
+  }
   // Like a real device, never more than the report length.
   const std::size_t count = std::min(next.bytes.size(), report.size());
   std::copy_n(next.bytes.begin(), count, report.begin());
@@ -167,7 +174,7 @@ bool HidDescribe(HidInterface* iface, int* error) {
   g_fake_hid.described.push_back(iface->path);
   const FakeInterface* fake = FindFake(iface->path);
   if (fake == nullptr || !fake->describable) {
-    *error = fake == nullptr ? 2 : 13;  // ENOENT, EACCES
+    *error = fake == nullptr ? 2 : fake->describe_error;  // ENOENT
     return false;
   }
   iface->identified = true;

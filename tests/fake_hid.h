@@ -23,6 +23,7 @@ struct FakeInterface {
   HidCaps caps{65, 65};
   // What HidDescribe adds, and whether it can; whether HidMayOpen says yes.
   bool describable = true;
+  int describe_error = 13;  // EACCES, what a failed HidDescribe gives
   std::string serial;
   bool may_open = true;
 };
@@ -30,6 +31,9 @@ struct FakeInterface {
 struct FakeRead {
   enum Kind { kReport, kFail, kNothing, kSilent } kind = kReport;
   std::vector<std::uint8_t> bytes;
+  // A report arrives this long after the read starts: a read with a shorter
+  // time limit waits out its limit and times out.
+  int delay_ms = 0;
 };
 
 struct FakeHid {

@@ -70,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"BrokenByAControlKey", L"a\033[1;\rb", L"a\rb"},
         KeysCase{"BrokenByALetterBeyondAscii", L"a\033[1\u00e4b", L"a\u00e4b"},
         KeysCase{"Overlong", L"a\033[" + std::wstring(200, L'1') + L"Db", L"ab"},
-        KeysCase{"OverlongBoundTail", L"a\033[" + std::wstring(200, L';') + L"1;5Db", L"ab"}),
+        KeysCase{"OverlongBoundTail", L"a\033[" + std::wstring(200, L';') + L"1;5Db", L"ab"},
+        // An overlong sequence broken off leaves nothing behind: the next
+        // bound key still passes.
+        KeysCase{"OverlongBrokenOff", L"a\033[" + std::wstring(200, L'1') + L"\rb\033[D",
+                 L"a\rb\033[D"}),
     CaseName());
 // clang-format on
 

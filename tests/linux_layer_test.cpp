@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_name.h"
@@ -208,6 +211,99 @@ TEST_F(LinuxLayer, FailedOpenGivesTheSystemsReason) {
   int error = 0;
   EXPECT_EQ(HidOpen(list[0], &error), nullptr);
   EXPECT_EQ(error, ENOENT) << std::strerror(error);
+}
+
+// What listing tells of each node without opening it: the identifiers,
+// and the serial number, product and location, each in its own field.
+TEST_F(LinuxLayer, ListingTellsWhatTheUeventSays) {
+  std::ofstream(root_ / "class" / "hidraw3" / "device" / "uevent")
+      << "DRIVER=hid-generic\nHID_ID=0003:00000F48:00004201\nHID_NAME=Lorund DMX adapter\n"
+         "HID_PHYS=usb-0000:00:14.0-2/input0\nHID_UNIQ=LD-0042\nMODALIAS=hid:b0003\n";
+  const std::vector<HidInterface> list = HidListInterfaces();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(list[0].identified);
+  EXPECT_EQ(list[0].vendor_id, 0x0F48);
+  EXPECT_EQ(list[0].product_id, 0x4201);
+  EXPECT_EQ(list[0].serial, "LD-0042");
+  EXPECT_EQ(list[0].product, "Lorund DMX adapter");
+  EXPECT_EQ(list[0].location, "usb-0000:00:14.0-2/input0");
+}
+
+// A node whose device tells no identifiers is no device that can be
+// described: the reason is that, not that it is another product.
+TEST_F(LinuxLayer, NodeWithoutIdentifiersCannotBeDescribed) {
+  std::ofstream(root_ / "class" / "hidraw3" / "device" / "uevent") << "HID_NAME=Something\n";
+  std::vector<HidInterface> list = HidListInterfaces();
+  ASSERT_EQ(list.size(), 1u);
+  int error = 0;
+  EXPECT_FALSE(HidDescribe(&list[0], &error));
+  EXPECT_EQ(error, ENODEV) << std::strerror(error);
+}
+
+// What HidMayOpen says of the node with these permissions, asked by its
+// owner. Root may open anything, so as root the node is given to nobody
+// and a child that has become nobody asks. Returns 0 (yes), or the error.
+int MayOpenWithPermissions(const fs::path& node, mode_t mode) {
+  if (chmod(node.c_str(), mode) != 0) return -1;
+  const std::vector<HidInterface> list = HidListInterfaces();
+  if (list.size() != 1) return -1;
+  if (geteuid() != 0) {
+    int error = 0;
+    return HidMayOpen(list[0], &error) ? 0 : error;
+  }
+  constexpr uid_t kNobody = 65534;
+  if (chown(node.c_str(), kNobody, kNobody) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(255);
+    int error = 0;
+    _exit(HidMayOpen(list[0], &error) ? 0 : error);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+// The program both reads and writes the adapter: a node that may only be
+// read (or only written) may not be opened, and --list says so.
+TEST_F(LinuxLayer, MayOpenOnlyWhatMayBeReadAndWritten) {
+  const fs::path node = root_ / "dev" / "hidraw3";
+  EXPECT_EQ(MayOpenWithPermissions(node, 0600), 0);
+  EXPECT_EQ(MayOpenWithPermissions(node, 0400), EACCES);
+  EXPECT_EQ(MayOpenWithPermissions(node, 0200), EACCES);
+}
+
+// A read with a time limit waits for a report that comes within it, and
+// gives up at the limit when none comes, in milliseconds.
+TEST_F(LinuxLayer, TimedReadWaitsForItsLimitInMilliseconds) {
+  SetDescriptor(kUnnumbered);
+  Open();
+  Bytes report(65, 0);
+  std::size_t delivered = 0;
+  using Clock = std::chrono::steady_clock;
+  const auto ms_since = [](Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  };
+
+  auto start = Clock::now();
+  EXPECT_EQ(HidReadReportWithin(device_, report, &delivered, 200), HidWait::kTimedOut);
+  EXPECT_GE(ms_since(start), 190);
+  EXPECT_LT(ms_since(start), 1500);
+  EXPECT_EQ(delivered, 0u);
+
+  start = Clock::now();
+  std::thread device([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Bytes data(64, 0x42);
+    (void)!write(peer_, data.data(), data.size());
+  });
+  const HidWait got = HidReadReportWithin(device_, report, &delivered, 2000);
+  const auto took = ms_since(start);
+  device.join();
+  EXPECT_EQ(got, HidWait::kReport);
+  EXPECT_EQ(delivered, 65u);
+  EXPECT_GE(took, 250);
+  EXPECT_LT(took, 2000);
 }
 
 }  // namespace

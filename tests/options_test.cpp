@@ -93,6 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
                     })},
         OptionsCase{"TimeoutWhole", {"--timeout=3"}, false, With([](Options& o) { o.timeout_ms = 3000; })},
         OptionsCase{"TimeoutFraction", {"-t", "0.001"}, false, With([](Options& o) { o.timeout_ms = 1; })},
+        // Below a millisecond is rounded up to one, never down to no wait.
+        OptionsCase{"TimeoutBelowAMillisecond", {"-t", "0.0004"}, false,
+                    With([](Options& o) { o.timeout_ms = 1; })},
+        OptionsCase{"TimeoutPartOfAMillisecond", {"-t", "0.0025"}, false,
+                    With([](Options& o) { o.timeout_ms = 3; })},
+        OptionsCase{"TimeoutLongest", {"--timeout=86400"}, false,
+                    With([](Options& o) { o.timeout_ms = 86400000; })},
+        OptionsCase{"VersionWinsOverConflicts", {"--version", "--list", "--command", "I"}, false,
+                    With([](Options& o) {
+                      o.version = true;
+                      o.list = true;
+                      o.commands = {"I"};
+                    })},
         OptionsCase{"DoubleDashEndsOptions", {"-q", "--"}, false, With([](Options& o) { o.quiet = true; })},
         // Usage errors.
         OptionsCase{"UnknownShort", {"-x"}, true, {}},
@@ -103,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"MissingSerial", {"-s"}, true, {}},
         OptionsCase{"MissingLongValue", {"--command"}, true, {}},
         OptionsCase{"EmptySerial", {"--serial="}, true, {}},
+        OptionsCase{"EmptyPath", {"--path="}, true, {}},
+        OptionsCase{"EmptyPathApart", {"-p", ""}, true, {}},
         OptionsCase{"ValueForAFlag", {"--list=yes"}, true, {}},
         OptionsCase{"TimeoutNotANumber", {"-t", "abc"}, true, {}},
         OptionsCase{"TimeoutNegative", {"-t", "-1"}, true, {}},
@@ -110,10 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"TimeoutTrailingText", {"-t", "2s"}, true, {}},
         OptionsCase{"TimeoutInfinite", {"-t", "inf"}, true, {}},
         OptionsCase{"TimeoutTooLong", {"-t", "1e9"}, true, {}},
+        OptionsCase{"TimeoutJustOverADay", {"-t", "86400.5"}, true, {}},
         OptionsCase{"CommandTooLong", {"-c", k80}, true, {}},
         OptionsCase{"CommandWithLineEnd", {"-c", "A\nB"}, true, {}},
+        OptionsCase{"CommandWithCarriageReturn", {"-c", "DMX 1\rDMX 2"}, true, {}},
+        OptionsCase{"CommandEndingInCarriageReturn", {"-c", "I\r"}, true, {}},
         OptionsCase{"ListWithCommand", {"--list", "--command", "I"}, true, {}},
         OptionsCase{"ListWithSerial", {"-l", "-s", "X"}, true, {}},
+        OptionsCase{"ListWithQuiet", {"--list", "--quiet"}, true, {}},
+        OptionsCase{"ListWithPath", {"--list", "--path", "/dev/hidraw0"}, true, {}},
         OptionsCase{"SerialWithPath", {"-s", "X", "-p", "/dev/hidraw0"}, true, {}}),
     CaseName());
 // clang-format on

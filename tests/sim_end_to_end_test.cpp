@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <algorithm>
 #include <chrono>
@@ -449,7 +450,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"ShiftF1", "a\033[1;2Pb", "ab"},
         KeysCase{"ShiftTab", "a\033[Zb", "ab"},
         KeysCase{"AltX", "a\033x\"b", "a\"b"},
-        KeysCase{"Tab", "a\tb", "a\tb"}),
+        KeysCase{"Tab", "a\tb", "a\tb"},
+        // Ctrl-D ends input only on an empty line; at the end of a line it
+        // does nothing, within one it deletes the character under the cursor.
+        KeysCase{"CtrlDAtTheEndOfALine", "abc\x04", "abc"},
+        KeysCase{"CtrlDWithinALine", "abc\033[D\033[D\x04", "ac"}),
     CaseName());
 // clang-format on
 
@@ -489,6 +494,35 @@ TEST(SimOnTerminal, DownBeforeUpBringsBackNoEarlierLine) {
   // Up three times from q: q, xyz, first.
   EXPECT_EQ(after.rfind("OK xyz\r"), after.find("OK xyz\r")) << testing::PrintToString(after);
   EXPECT_NE(after.rfind("OK first\r"), after.find("OK first\r")) << testing::PrintToString(after);
+  TypeEndOfInput(child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
+
+// Types keys, then Enter, once the editor reads keys, and waits for the
+// answer to what was sent.
+bool TypeLine(const ChildProcess& child, const std::string& keys, const std::string& sent,
+              std::string* screen) {
+  const std::size_t before = screen->size();
+#ifdef DMX_LINE_EDITING
+  if (!WaitForRawInput(child.input, 5000)) return false;
+#endif
+  return WriteAll(child.input, keys + "\r") &&
+         ReadUntil(child.output, "OK " + sent + "\r\r\n>", 5000, screen, before);
+}
+
+// Walking the history up and back down brings back the line being typed,
+// however far up the walk went.
+TEST(SimOnTerminal, WalkingBackDownGivesBackTheLineBeingTyped) {
+  ChildProcess child;
+  std::string screen;
+  std::size_t before = 0;
+  ASSERT_TRUE(StartReadyToType(&child, &screen, &before)) << screen;
+  ASSERT_TRUE(TypeLine(child, "first", "first", &screen)) << screen;
+  ASSERT_TRUE(TypeLine(child, "second", "second", &screen)) << screen;
+  EXPECT_TRUE(TypeLine(child, "abc\033[A\033[A\033[B\033[B", "abc", &screen))
+      << testing::PrintToString(screen.substr(before));
+  EXPECT_TRUE(TypeLine(child, "\033[A\033[A", "second", &screen))
+      << testing::PrintToString(screen.substr(before));
   TypeEndOfInput(child);
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
@@ -589,6 +623,64 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileEditing,
                                          SignalCase{"Quit", SIGQUIT, 131}),
                          CaseName());
 // clang-format on
+
+// A signal its caller told it to ignore (trap '' INT, nohup) stays ignored
+// while a line is edited: the program goes on with the line.
+TEST(SimOnTerminal, IgnoredInterruptIsIgnoredWhileEditing) {
+  ChildProcess child;
+  ASSERT_TRUE(StartShellOnTerminal("trap '' INT; \"$0\"; echo \"after $?\"", {kProgram}, &child));
+  std::string screen;
+  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+#ifdef DMX_LINE_EDITING
+  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+#endif
+  ASSERT_TRUE(WriteAll(child.input, "part"));
+  ASSERT_TRUE(ReadUntil(child.output, "part", 5000, &screen)) << screen;
+  const pid_t program = ProgramUnder(child.pid);
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(kill(program, SIGINT), 0);
+  ASSERT_TRUE(WriteAll(child.input, "\x03"));  // Ctrl-C, as typed
+  ReadFor(child.output, 300, &screen);
+  ASSERT_TRUE(WriteAll(child.input, "ial\r"));
+  EXPECT_TRUE(ReadUntil(child.output, "OK partial\r\r\n>", 5000, &screen))
+      << testing::PrintToString(screen);
+  TypeEndOfInput(child);
+  EXPECT_TRUE(ReadUntil(child.output, "after 0", 5000, &screen)) << testing::PrintToString(screen);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
+
+// Stopped with Ctrl-Z, continued with fg and stopped again, under a shell
+// that does not reset the terminal when a job stops (dash): each time the
+// shell gets the terminal back in the modes it had, echo and lines on.
+TEST(SimOnTerminal, StoppedTwiceLeavesTheShellItsTerminalModes) {
+  ChildProcess child;
+  ASSERT_TRUE(StartShellOnTerminal(
+      "set -m; \"$0\"; echo \"stopped $?\"; read go; fg; echo \"stopped again $?\"; read go; fg; "
+      "echo \"ended $?\"",
+      {kProgram}, &child, "C.UTF-8", "/bin/dash"));
+  std::string screen;
+  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+  const auto expect_shell_modes = [&](const char* when) {
+    termios settings{};
+    ASSERT_EQ(tcgetattr(child.input, &settings), 0);
+    EXPECT_NE(settings.c_lflag & ICANON, 0u) << when << ": the terminal was left without lines";
+    EXPECT_NE(settings.c_lflag & ECHO, 0u) << when << ": the terminal was left without echo";
+  };
+  for (const char* stopped : {"stopped 148", "stopped again 148"}) {
+#ifdef DMX_LINE_EDITING
+    ASSERT_TRUE(WaitForRawInput(child.input, 5000)) << stopped;
+#endif
+    ReadFor(child.output, 100, &screen);
+    ASSERT_TRUE(WriteAll(child.input, "\x1a"));
+    ASSERT_TRUE(ReadUntil(child.output, stopped, 5000, &screen)) << testing::PrintToString(screen);
+    expect_shell_modes(stopped);
+    ASSERT_TRUE(WriteAll(child.input, "\n"));  // the shell's read: on to fg
+  }
+  ASSERT_TRUE(TypeLine(child, "after", "after", &screen)) << testing::PrintToString(screen);
+  TypeEndOfInput(child);
+  EXPECT_TRUE(ReadUntil(child.output, "ended 0", 5000, &screen)) << testing::PrintToString(screen);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
 
 // A background job of an interactive shell (job control on) whose reply
 // cannot be read: the notice is said on standard error and the job goes on,
@@ -925,6 +1017,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsRun{"SerialOfTheFirst", {"-s", "SIM-0001", "-c", "X"}, "", "OK X\r\n", "", 0},
         OptionsRun{"UnknownSerial", {"-s", "NOPE", "-c", "I"}, "", "",
                    "dmx-terminal: no adapter with serial number NOPE\n", 3},
+        // A serial number or a path is matched whole, never by its start.
+        OptionsRun{"StartOfASerialIsNoMatch", {"-s", "SIM-000", "-c", "I"}, "", "",
+                   "dmx-terminal: no adapter with serial number SIM-000\n", 3},
+        OptionsRun{"StartOfAPathIsNoMatch", {"-p", "sim:dmx", "-c", "I"}, "", "",
+                   "dmx-terminal: no adapter at sim:dmx\n", 3},
         OptionsRun{"NothingAtPath", {"-p", "sim:none", "-c", "I"}, "", "",
                    "dmx-terminal: no adapter at sim:none\n", 3},
         OptionsRun{"PathOfAnotherProduct", {"--path=sim:other-product", "-c", "I"}, "", "",
@@ -944,7 +1041,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "Usage: dmx-terminal [-q] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n"
                        "       dmx-terminal -l | -h | -V\n",
                    64},
+        OptionsRun{"LongestCommandForTheReport", {"-c", std::string(61, 'x')}, "",
+                   "OK " + std::string(61, 'x') + "\r\n", "", 0},
         OptionsRun{"Version", {"--version"}, "", "dmx-terminal " DMX_VERSION "\n", "", 0},
+        // The version is asked for: options it would conflict with do not matter.
+        OptionsRun{"VersionBeforeConflicts", {"--version", "--list", "--command", "I"}, "",
+                   "dmx-terminal " DMX_VERSION "\n", "", 0},
         OptionsRun{"UnknownOption", {"--bogus"}, "", "",
                    "dmx-terminal: unknown option '--bogus'\n"
                    "Usage: dmx-terminal [-q] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n"
@@ -981,6 +1083,41 @@ TEST(SimWithOptionsTimeLimit, SilentAdapterEndsWithFourInTime) {
   EXPECT_GE(took.count(), 450);
   EXPECT_LT(took.count(), 3000);
 }
+
+// The message names the limit as it was given, to the millisecond.
+TEST(SimWithOptionsTimeLimit, MessageNamesTheLimitAsGiven) {
+  const ProcessResult r = RunCommand({kProgram, "--timeout", "0.25", "--command", "~silent"}, "");
+  EXPECT_EQ(r.exit_status, 4);
+  EXPECT_EQ(r.err, "dmx-terminal: no complete answer within 0.25 s\n");
+}
+
+// Each one-shot answer reaches a pipe as soon as it is complete, not when
+// the run ends: a script reading it may act on it while the next waits.
+TEST(SimWithOptionsTimeLimit, EachAnswerIsWrittenOutWhenItIsComplete) {
+  ChildProcess child;
+  ASSERT_TRUE(StartCommandWithPipes({kProgram, "-t", "2", "-c", "A", "-c", "~silent"}, &child));
+  std::string out;
+  EXPECT_TRUE(ReadUntil(child.output, "OK A\r\n", 1500, &out)) << testing::PrintToString(out);
+  EXPECT_EQ(WaitForExit(&child, 6000), 4);
+}
+
+// Standard output that cannot be written fails the run, whatever was asked.
+class SimOptionsOnAFullDisk : public testing::TestWithParam<const char*> {};
+
+TEST_P(SimOptionsOnAFullDisk, EndsWithTwoAndSaysWhy) {
+  ExpectRun(RunShell("exec '" + kProgram + "' " + GetParam() + " >/dev/full", ""), "",
+            "dmx-terminal: cannot write to standard output: No space left on device\n", 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, SimOptionsOnAFullDisk,
+                         testing::Values("--help", "--version", "--list", "-c I"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                           std::string name;
+                           for (const char* c = param.param; *c != '\0'; ++c) {
+                             if (std::isalpha(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
 
 // No adapter with options: the run ends at once, with its message, without
 // waiting for a line (standard input stays open here).

@@ -5,6 +5,7 @@
 // platform failure.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -16,6 +17,8 @@
 #include "adapter_messages.h"
 #include "case_name.h"
 #include "message_box.h"
+#include "options.h"
+#include "run_with_options.h"
 #include "windows_hid_api.h"
 
 namespace {
@@ -66,6 +69,12 @@ struct FakeWindows {
   // that has nothing waits past it.
   std::vector<DWORD> waits;
   int cancels = 0;
+  // An overlapped write completes once waited on; an overlapped read that
+  // has nothing gets this report just as it is cancelled, when there is one.
+  DWORD write_pending = 0;
+  std::vector<std::uint8_t> report_at_cancel;
+  void* read_buffer = nullptr;
+  DWORD read_size = 0;
 };
 
 FakeWindows fake;
@@ -179,15 +188,22 @@ BOOLEAN WINAPI FakeSetNumInputBuffers(HANDLE handle, ULONG count) {
 
 BOOL WINAPI FakeWriteFile(HANDLE, LPCVOID data, DWORD size, LPDWORD written,
                           LPOVERLAPPED overlapped) {
-  if (overlapped != nullptr) return FALSE;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   fake.writes.emplace_back(bytes, bytes + size);
+  if (overlapped != nullptr) {
+    if (!fake.write_succeeds) return FALSE;
+    fake.write_pending = size;
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+  }
   *written = size;
   return fake.write_succeeds;
 }
 
 BOOL WINAPI FakeReadFile(HANDLE, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
   if (overlapped != nullptr && fake.reads.empty()) {
+    fake.read_buffer = data;
+    fake.read_size = size;
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
   }
@@ -218,13 +234,24 @@ BOOLEAN WINAPI FakeGetProduct(HANDLE handle, PVOID buffer, ULONG size) {
 
 HANDLE WINAPI FakeCreateEvent(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCSTR) { return kEvent; }
 
-// Nothing ever arrives while an overlapped read waits.
+// Nothing ever arrives while an overlapped read waits; a write completes.
 DWORD WINAPI FakeWait(HANDLE, DWORD timeout) {
   fake.waits.push_back(timeout);
-  return WAIT_TIMEOUT;
+  return fake.write_pending != 0 ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
-BOOL WINAPI FakeOverlappedResult(HANDLE, LPOVERLAPPED, LPDWORD, BOOL) {
+BOOL WINAPI FakeOverlappedResult(HANDLE, LPOVERLAPPED, LPDWORD done, BOOL) {
+  if (fake.write_pending != 0) {
+    *done = fake.write_pending;
+    fake.write_pending = 0;
+    return TRUE;
+  }
+  if (!fake.report_at_cancel.empty() && fake.read_buffer != nullptr) {
+    const std::vector<std::uint8_t>& report = fake.report_at_cancel;
+    *done = report.size() < fake.read_size ? static_cast<DWORD>(report.size()) : fake.read_size;
+    std::memcpy(fake.read_buffer, report.data(), *done);
+    return TRUE;
+  }
   SetLastError(ERROR_OPERATION_ABORTED);
   return FALSE;
 }
@@ -499,6 +526,69 @@ TEST_F(WindowsHidTest, TimedReadsWaitAndCancel) {
   EXPECT_EQ(HidReadReportWithin(device, report, &delivered, 250), HidWait::kReport);
   EXPECT_EQ(delivered, 65u);
   HidClose(device);
+}
+
+// A report that completes just as a timed-out read is cancelled is a
+// report, not a time-out: dropped, it would cut a piece out of the answer.
+TEST_F(WindowsHidTest, ReportCompletingAsTheReadIsCancelledIsKept) {
+  fake.devices = {Device("adapter")};
+  HidEnableTimedReads();
+  HidDevice* device = Open(0);
+  ASSERT_NE(device, nullptr);
+  fake.report_at_cancel = std::vector<std::uint8_t>(65, 0);
+  fake.report_at_cancel[2] = 2;
+  fake.report_at_cancel[3] = 'O';
+  fake.report_at_cancel[4] = 'K';
+  std::vector<std::uint8_t> report(65, 0xEE);
+  std::size_t delivered = 0;
+  EXPECT_EQ(HidReadReportWithin(device, report, &delivered, 250), HidWait::kReport);
+  EXPECT_EQ(fake.cancels, 1);
+  EXPECT_EQ(delivered, 65u);
+  EXPECT_EQ(report, fake.report_at_cancel);
+  HidClose(device);
+}
+
+// On a device opened for overlapped I/O a write is waited on until it
+// completes: a wait that gave up at once would take a command that is
+// still going out for one that failed.
+TEST_F(WindowsHidTest, OverlappedWriteIsWaitedOnUntilItCompletes) {
+  fake.devices = {Device("adapter")};
+  HidEnableTimedReads();
+  HidDevice* device = Open(0);
+  ASSERT_NE(device, nullptr);
+  const std::vector<std::uint8_t> command(65, 0x30);
+  EXPECT_TRUE(HidWriteReport(device, command));
+  EXPECT_EQ(fake.writes, std::vector<std::vector<std::uint8_t>>{command});
+  EXPECT_EQ(fake.waits, std::vector<DWORD>{INFINITE});
+  EXPECT_EQ(fake.cancels, 0);
+  HidClose(device);
+}
+
+// --timeout is what opens the adapter for overlapped I/O, so that its
+// reads can be given up; without it the calls are the plain ones.
+TEST_F(WindowsHidTest, TimeLimitOpensTheAdapterForTimedReads) {
+  for (const int timeout_ms : {-1, 500}) {
+    SetUp();
+    fake.devices = {Device("adapter")};
+    QueueReply("DMX\r\n>");
+    QueueReply("OK X\r\n>");
+    Options options;
+    options.commands = {"X"};
+    options.timeout_ms = timeout_ms;
+    std::FILE* input = std::tmpfile();
+    ASSERT_NE(input, nullptr);
+    testing::internal::CaptureStdout();
+    const int status = RunWithOptions(options, input, "9.9.9");
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::fclose(input);
+    EXPECT_EQ(status, 0) << timeout_ms;
+    EXPECT_EQ(out, "OK X\r\n") << timeout_ms;
+    ASSERT_FALSE(fake.creates.empty());
+    EXPECT_EQ(fake.creates.back().flags,
+              timeout_ms < 0 ? 0u : static_cast<DWORD>(FILE_FLAG_OVERLAPPED))
+        << timeout_ms;
+    TearDown();
+  }
 }
 
 }  // namespace

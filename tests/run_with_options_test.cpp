@@ -1,0 +1,150 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
+// The program with options over the fake HID layer: what --list prints, and
+// the one line and the status of each way a chosen adapter is not reached.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "adapter_link.h"
+#include "case_name.h"
+#include "fake_hid.h"
+#include "options.h"
+#include "run_with_options.h"
+
+namespace {
+
+struct OptionsOverFake {
+  const char* name;
+  std::vector<FakeInterface> interfaces;
+  Options options;
+  std::string out;
+  std::string err;
+  int exit_status;
+};
+
+void PrintTo(const OptionsOverFake& c, std::ostream* out) { *out << c.name; }
+
+class RunWithOptionsTest : public testing::TestWithParam<OptionsOverFake> {
+ protected:
+  void SetUp() override { ResetFakeHidAndAdapter(); }
+  void TearDown() override { ResetFakeHidAndAdapter(); }
+};
+
+TEST_P(RunWithOptionsTest, PrintsSaysAndEndsAsDocumented) {
+  const OptionsOverFake& c = GetParam();
+  g_fake_hid.interfaces = c.interfaces;
+  // The adapter answers every command, the opening I included.
+  for (int i = 0; i < 4; ++i) {
+    g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("OK\r\n>")});
+  }
+  std::FILE* input = std::tmpfile();
+  ASSERT_NE(input, nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = RunWithOptions(c.options, input, "9.9.9");
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::fclose(input);
+  EXPECT_EQ(out, c.out);
+  EXPECT_EQ(err, c.err);
+  EXPECT_EQ(status, c.exit_status);
+}
+
+FakeInterface Adapter(std::string path, std::string serial = "",
+                      void (*change)(FakeInterface&) = nullptr) {
+  FakeInterface adapter = MakeInterface(std::move(path), 0x0F48, 0x4201);
+  adapter.serial = std::move(serial);
+  if (change != nullptr) change(adapter);
+  return adapter;
+}
+
+Options Listing() {
+  Options options;
+  options.list = true;
+  return options;
+}
+
+Options Command(std::string serial, std::string path) {
+  Options options;
+  options.serial = std::move(serial);
+  options.path = std::move(path);
+  options.commands = {"I"};
+  return options;
+}
+
+const std::string kNoAdapter =
+    "dmx-terminal: no adapter found (USB HID, vendor 0x0F48, product 0x4201)\n";
+
+// clang-format off
+const OptionsOverFake kCases[] = {
+    // Every field is there, "-" where the adapter tells nothing, so that a
+    // script's cut -f finds each column where it belongs.
+    {"ListFillsEmptyFieldsWithADash",
+     {Adapter("full", "S1", [](FakeInterface& a) {
+        a.iface.product = "DMX adapter";
+        a.iface.location = "usb-1";
+      }),
+      Adapter("bare")},
+     Listing(),
+     "full\tS1\tDMX adapter\tusb-1\n"
+     "bare\t-\t-\t-\n",
+     "", 0},
+    {"ListLeavesOutOtherDevices",
+     {MakeInterface("keyboard", 0x046D, 0xC31C), MakeInterface("other", 0x0F48, 0x4202),
+      Adapter("adapter", "S1")},
+     Listing(), "adapter\tS1\t-\t-\n", "", 0},
+    {"ListWithNoAdapterSaysSo", {MakeInterface("keyboard", 0x046D, 0xC31C)}, Listing(), "",
+     kNoAdapter, 3},
+    {"CommandWithNoAdapterSaysSo", {}, Command("", ""), "", kNoAdapter, 3},
+    {"CommandIsAnswered", {Adapter("adapter")}, Command("", ""), "OK\r\n", "", 0},
+    {"PathOfAnotherProduct", {MakeInterface("other", 0x0F48, 0x4202)}, Command("", "other"), "",
+     "dmx-terminal: other is not the adapter (USB HID, vendor 0x0F48, product 0x4201)\n", 3},
+    // Described as the adapter, but once opened it does not say so.
+    {"PathWhoseAttributesCannotBeRead",
+     {Adapter("odd", "", [](FakeInterface& a) { a.attributes_readable = false; })},
+     Command("", "odd"), "",
+     "dmx-terminal: odd is not the adapter (USB HID, vendor 0x0F48, product 0x4201)\n", 3},
+    {"NothingAtPath", {Adapter("adapter")}, Command("", "elsewhere"), "",
+     "dmx-terminal: no adapter at elsewhere\n", 3},
+    {"UnknownSerial", {Adapter("adapter", "S1")}, Command("S2", ""), "",
+     "dmx-terminal: no adapter with serial number S2\n", 3},
+#ifndef _WIN32
+    // A node that cannot be described is there: its reason is said, not
+    // "no adapter".
+    {"PathThatCannotBeDescribed",
+     {Adapter("gone", "", [](FakeInterface& a) {
+        a.describable = false;
+        a.describe_error = 19;  // ENODEV
+      })},
+     Command("", "gone"), "", "dmx-terminal: cannot open gone: No such device\n", 1},
+    {"ChosenByPathButRefused",
+     {Adapter("locked", "S1", [](FakeInterface& a) { a.openable = false; })},
+     Command("", "locked"), "",
+     "dmx-terminal: cannot open locked: Permission denied; to grant access install the udev rule "
+     "70-dmx-terminal.rules (the Debian package or cmake --install does), then replug the "
+     "adapter\n",
+     1},
+    {"ChosenBySerialButRefused",
+     {Adapter("locked", "S1", [](FakeInterface& a) { a.openable = false; })},
+     Command("S1", ""), "",
+     "dmx-terminal: cannot open locked: Permission denied; to grant access install the udev rule "
+     "70-dmx-terminal.rules (the Debian package or cmake --install does), then replug the "
+     "adapter\n",
+     1},
+    // Listed, with why it may not be opened in a fifth field.
+    {"ListSaysWhenAccessIsRefused",
+     {Adapter("locked", "S1", [](FakeInterface& a) { a.may_open = false; })},
+     Listing(),
+     "locked\tS1\t-\t-\tno access: install the udev rule 70-dmx-terminal.rules (the Debian "
+     "package or cmake --install does), then replug the adapter\n",
+     "", 0},
+#endif
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Options, RunWithOptionsTest, testing::ValuesIn(kCases), CaseName());
+
+}  // namespace
