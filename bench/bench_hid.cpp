@@ -45,6 +45,12 @@ bool HidWriteReport(HidDevice* device, std::span<const std::uint8_t> report) {
   return WriteHidrawReport(device->fd, report);
 }
 
+bool HidWriteReportWithin(HidDevice* device, std::span<const std::uint8_t> report, int) {
+  return HidWriteReport(device, report);
+}
+
+bool HidSamePath(const std::string& a, const std::string& b) { return a == b; }
+
 bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report, std::size_t* delivered) {
   return ReadHidrawReport(device->fd, false, report, delivered);
 }

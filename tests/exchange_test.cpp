@@ -487,14 +487,16 @@ void PrintTo(const MarkCase& c, std::ostream* out) { *out << c.name; }
 
 class PromptMarkTest : public ExchangeTest, public testing::WithParamInterface<MarkCase> {};
 
-// One-shot commands print each answer without the adapter's closing ">",
-// wherever the prompt falls; everything else is printed as it came.
+// One-shot commands print each answer up to the CR LF before the adapter's
+// closing ">", wherever the prompt falls, and nothing after it.
 TEST_P(PromptMarkTest, AnswerIsPrintedWithoutTheClosingMark) {
-  g_adapter.hide_prompt_mark = true;
   for (const std::string& text : GetParam().texts) Queue(ReplyReport(text));
-  int status = 9;
-  EXPECT_EQ(ReadPrinted(&status), GetParam().printed);
-  EXPECT_EQ(status, 0);
+  ExchangeStyle one_shot;
+  one_shot.answer_only = true;
+  testing::internal::CaptureStdout();
+  const ExchangeResult result = ReadAnswer(one_shot);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().printed);
+  EXPECT_EQ(result.end, ExchangeEnd::kAnswered);
 }
 
 // clang-format off
@@ -504,61 +506,166 @@ INSTANTIATE_TEST_SUITE_P(
                     MarkCase{"OverReports", {"Line 1\r\n", "Line 2\r\n>"}, "Line 1\r\nLine 2\r\n"},
                     MarkCase{"SplitAfterCrLf", {"OK\r\n", ">"}, "OK\r\n"},
                     MarkCase{"SplitAfterCr", {"OK\r", "\n>"}, "OK\r\n"},
-                    MarkCase{"BytesAfterTheMark", {"OK\r\n>\xB0"}, "OK\r\n\xB0"},
+                    MarkCase{"BytesAfterTheMark", {"OK\r\n>\xB0\x1B"}, "OK\r\n"},
                     MarkCase{"EarlierMarkIsText", {"a > b\r\n>"}, "a > b\r\n"}),
     CaseName());
 // clang-format on
 
+// How an exchange ended is what it hands back, with the platform's reason,
+// and a failed read shows the notice only where the style asks for it.
+struct EndCase {
+  const char* name;
+  std::vector<FakeRead> reads;
+  int timeout_ms;
+  ExchangeEnd end;
+  int error;
+  std::string printed;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class ExchangeEndTest : public ExchangeTest, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(ExchangeEndTest, SaysHowTheExchangeEnded) {
+  for (const bool notice : {true, false}) {
+    SetUp();
+    g_fake_hid.read_error = 5;  // EIO
+    for (const FakeRead& read : GetParam().reads) g_fake_hid.reads.push_back(read);
+    ExchangeStyle style;
+    style.timeout_ms = GetParam().timeout_ms;
+    style.notice_on_read_failure = notice;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const ExchangeResult result = ExchangeCommand("X", style);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().printed);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result.end, GetParam().end);
+    EXPECT_EQ(result.error, GetParam().error);
+    const bool failed_read = GetParam().end == ExchangeEnd::kReadFailed;
+    EXPECT_EQ(g_fake_notice.shown, notice && failed_read ? 1 : 0) << "notice " << notice;
+  }
+}
+
+const FakeRead kSilence{FakeRead::kSilent, {}};
+const FakeRead kFailure{FakeRead::kFail, {}};
+const FakeRead kNothing{FakeRead::kNothing, {}};
+FakeRead Report(std::string_view text) { return {FakeRead::kReport, ReplyReport(text)}; }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ExchangeEndTest,
+    testing::Values(
+        EndCase{"Answered", {Report("OK\r\n>")}, -1, ExchangeEnd::kAnswered, 0, "OK\r\n>"},
+        EndCase{"EndedEarly", {Report("part"), kNothing}, -1, ExchangeEnd::kEndedEarly, 0, "part"},
+        EndCase{"ReadFailed", {Report("part"), kFailure}, -1, ExchangeEnd::kReadFailed, 5, "part"},
+        EndCase{"TimedOut", {Report("part"), kSilence}, 1000, ExchangeEnd::kTimedOut, 0, "part"}),
+    CaseName());
+// clang-format on
+
+TEST_F(ExchangeTest, FailedWriteHandsBackTheReasonAndReadsNothing) {
+  g_fake_hid.write_succeeds = false;
+  g_fake_hid.write_error = 19;
+  Queue(ReplyReport("OK\r\n>"));
+  const ExchangeResult result = ExchangeCommand("X", ExchangeStyle{});
+  EXPECT_EQ(result.end, ExchangeEnd::kWriteFailed);
+  EXPECT_EQ(result.error, 19);
+  EXPECT_EQ(g_fake_hid.read_calls, 0);
+}
+
+TEST_F(ExchangeTest, CommandTooLongIsNotSent) {
+  testing::internal::CaptureStderr();
+  const ExchangeResult result = ExchangeCommand(std::string(62, 'x'), ExchangeStyle{});
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.end, ExchangeEnd::kNotSent);
+  EXPECT_TRUE(g_fake_hid.writes.empty());
+}
+
 // With a time limit, each read waits only for what is left of it, and an
-// answer that does not complete in time ends the wait: status 2.
+// answer that does not complete in time ends the wait; writes are bounded
+// by the same limit.
 TEST_F(ExchangeTest, AnswerNotCompleteInTimeEndsTheWait) {
-  g_adapter.reply_timeout_ms = 5000;
+  ExchangeStyle limited;
+  limited.timeout_ms = 5000;
   Queue(ReplyReport("part of an answer"));
-  g_fake_hid.reads.push_back({FakeRead::kSilent, {}});
-  int status = 9;
-  EXPECT_EQ(ReadPrinted(&status), "part of an answer");
-  EXPECT_EQ(status, 2);
-  EXPECT_TRUE(g_adapter.reply_timed_out);
+  g_fake_hid.reads.push_back(kSilence);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExchangeCommand("X", limited).end, ExchangeEnd::kTimedOut);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "part of an answer");
+  EXPECT_EQ(g_fake_hid.write_limits, std::vector<int>{5000});
   ASSERT_EQ(g_fake_hid.read_limits.size(), 2u);
   for (const int limit : g_fake_hid.read_limits) {
     EXPECT_GE(limit, 0);
     EXPECT_LE(limit, 5000);
   }
-  // The next answer that completes clears it.
-  Queue(ReplyReport("OK\r\n>"));
-  EXPECT_EQ(ReadPrinted(&status), "OK\r\n>");
-  EXPECT_EQ(status, 0);
-  EXPECT_FALSE(g_adapter.reply_timed_out);
 }
 
 // The limit is for the whole answer, not for each report: an adapter whose
 // reports each come within the limit, but not all of them, is not waited on
 // past it.
 TEST_F(ExchangeTest, TimeLimitCoversTheWholeAnswer) {
-  g_adapter.reply_timeout_ms = 300;
+  ExchangeStyle limited;
+  limited.timeout_ms = 300;
   g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("first "), 200});
   g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("second\r\n>"), 200});
-  int status = 9;
-  EXPECT_EQ(ReadPrinted(&status), "first ");
-  EXPECT_EQ(status, 2);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ReadAnswer(limited).end, ExchangeEnd::kTimedOut);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "first ");
   ASSERT_EQ(g_fake_hid.read_limits.size(), 2u);
   EXPECT_LE(g_fake_hid.read_limits[1], 100) << "the second read got more than was left";
 }
 
-// Without a time limit the reads are the plain blocking ones.
-TEST_F(ExchangeTest, WithoutATimeLimitReadsWaitAsLongAsItTakes) {
-  Queue(ReplyReport("OK\r\n>"));
-  int status = 9;
-  ReadPrinted(&status);
-  EXPECT_EQ(g_fake_hid.read_limits, std::vector<int>{-1});
+// What arrives of an answer after it was given up is not taken for the next
+// command's answer: it is dropped before the next command is sent, up to
+// its prompt, and the result says so.
+TEST_F(ExchangeTest, LateRestOfAnAnswerIsDroppedBeforeTheNextCommand) {
+  ExchangeStyle limited;
+  limited.timeout_ms = 1000;
+  Queue(ReplyReport("slow "));
+  g_fake_hid.reads.push_back(kSilence);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExchangeCommand("W", limited).end, ExchangeEnd::kTimedOut);
+  testing::internal::GetCapturedStdout();
+
+  Queue(ReplyReport("late rest\r\n"));
+  Queue(ReplyReport(">"));
+  Queue(ReplyReport("OK X\r\n>"));
+  testing::internal::CaptureStdout();
+  const ExchangeResult result = ExchangeCommand("X", limited);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OK X\r\n>");
+  EXPECT_EQ(result.end, ExchangeEnd::kAnswered);
+  EXPECT_TRUE(result.dropped_late_answer);
+  ASSERT_EQ(g_fake_hid.writes.size(), 2u);
+  // The two dropped reports were taken without waiting.
+  ASSERT_EQ(g_fake_hid.read_limits.size(), 5u);
+  EXPECT_EQ(g_fake_hid.read_limits[2], 0);
+  EXPECT_EQ(g_fake_hid.read_limits[3], 0);
+
+  // Nothing late is waiting: nothing is dropped, and the next answer is read.
+  Queue(ReplyReport("OK Y\r\n>"));
+  testing::internal::CaptureStdout();
+  const ExchangeResult next = ExchangeCommand("Y", limited);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OK Y\r\n>");
+  EXPECT_FALSE(next.dropped_late_answer);
 }
 
-// A failed write keeps the platform's reason for the message.
-TEST_F(ExchangeTest, FailedWriteKeepsTheReason) {
-  g_fake_hid.write_succeeds = false;
-  g_fake_hid.write_error = 19;
-  EXPECT_FALSE(SendCommand("X"));
-  EXPECT_EQ(g_adapter.write_error, 19);
+// Without a time limit the reads and the write are the plain blocking ones.
+TEST_F(ExchangeTest, WithoutATimeLimitReadsWaitAsLongAsItTakes) {
+  Queue(ReplyReport("OK\r\n>"));
+  EXPECT_TRUE(SendCommand("X"));
+  EXPECT_EQ(g_fake_hid.read_limits, std::vector<int>{-1});
+  EXPECT_TRUE(g_fake_hid.write_limits.empty());
+}
+
+// An answer that is not shown (--quiet's opening I) leaves nothing on the
+// cursor's line for the editor to redraw as its prompt.
+TEST_F(ExchangeTest, HiddenAnswerLeavesNoTail) {
+  Queue(ReplyReport("OK\r\n>"));
+  ExchangeStyle hidden;
+  hidden.show_answer = false;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExchangeCommand("I", hidden).end, ExchangeEnd::kAnswered);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(ReplyTail(), "");
 }
 
 }  // namespace

@@ -133,16 +133,26 @@ bool HidWriteReport(HidDevice*, std::span<const std::uint8_t> report) {
   return g_fake_hid.write_succeeds;
 }
 
+bool HidWriteReportWithin(HidDevice* device, std::span<const std::uint8_t> report, int timeout_ms) {
+  g_fake_hid.write_limits.push_back(timeout_ms);
+  return HidWriteReport(device, report);
+}
+
+bool HidSamePath(const std::string& a, const std::string& b) { return a == b; }
+
 namespace {
 
 HidWait FakeReadReport(std::span<std::uint8_t> report, std::size_t* delivered, int limit) {
   ++g_fake_hid.read_calls;
   g_fake_hid.read_limits.push_back(limit);
   *delivered = 0;
-  if (g_fake_hid.reads.empty()) return HidWait::kFailed;
+  if (g_fake_hid.reads.empty() || g_fake_hid.reads.front().kind == FakeRead::kFail) {
+    g_last_error = g_fake_hid.read_error;
+    if (!g_fake_hid.reads.empty()) g_fake_hid.reads.pop_front();
+    return HidWait::kFailed;
+  }
   FakeRead next = std::move(g_fake_hid.reads.front());
   g_fake_hid.reads.pop_front();
-  if (next.kind == FakeRead::kFail) return HidWait::kFailed;
   if (next.kind == FakeRead::kNothing) return HidWait::kReport;
   // Nothing arrives: a read with a time limit ends at it; one without
   // would wait for ever, which a test must not ask for.

@@ -41,6 +41,7 @@ struct FakeHid {
   std::deque<FakeRead> reads;  // an empty queue makes a read fail
   bool write_succeeds = true;
   int write_error = 19;           // ENODEV, what HidLastError gives after a failed write
+  int read_error = 5;             // EIO, what HidLastError gives after a failed read
   bool input_queue_grows = true;  // what HidEnlargeInputQueue answers
 
   std::vector<std::string> opened;
@@ -48,7 +49,8 @@ struct FakeHid {
   std::vector<std::vector<std::uint8_t>> writes;
   std::vector<std::string> queues_enlarged;
   int read_calls = 0;
-  std::vector<int> read_limits;  // the time limit of each read, -1 for none
+  std::vector<int> read_limits;   // the time limit of each read, -1 for none
+  std::vector<int> write_limits;  // the time limit of each write that has one
   std::vector<std::string> described;
   int live_devices = 0;
 };

@@ -139,13 +139,31 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 
 TEST(OptionsHelp, NamesEveryOptionOnALineOfItsOwn) {
-  const std::string help = HelpText("9.8.7");
+  const std::string help = HelpText("some-name", "9.8.7");
   for (const char* option : {"-l, --list", "-s, --serial", "-p, --path", "-c, --command",
                              "-t, --timeout", "-q, --quiet", "-h, --help", "-V, --version"}) {
     EXPECT_NE(help.find("\n  " + std::string(option)), std::string::npos) << option;
   }
-  EXPECT_NE(help.find("9.8.7"), std::string::npos);
-  EXPECT_EQ(help.rfind(UsageText(), 0), 0u) << "the help starts with the usage";
+  EXPECT_NE(help.find("\nsome-name 9.8.7\n"), std::string::npos) << help;
+  EXPECT_EQ(help.rfind("Usage: some-name [-q]", 0), 0u) << "the help starts with the usage";
+  EXPECT_EQ(help.rfind(UsageText("some-name"), 0), 0u);
+  EXPECT_NE(help.find("up to 86400"), std::string::npos) << "the time limit's range";
+#ifdef _WIN32
+  EXPECT_NE(help.find("See README.txt"), std::string::npos) << help;
+  EXPECT_EQ(help.find("(1)"), std::string::npos) << "no manual page on Windows";
+#else
+  EXPECT_NE(help.find("See some-name(1)."), std::string::npos) << help;
+#endif
+}
+
+// A time limit out of range says what the range is.
+TEST(OptionsError, TimeLimitOutOfRangeSaysTheRange) {
+  Options options;
+  std::string error;
+  ASSERT_EQ(ParseOptions({"-t", "86401"}, false, &options, &error), ParseResult::kUsageError);
+  EXPECT_EQ(error,
+            "invalid time limit '86401': a number of seconds above 0 and at most 86400 "
+            "(decimals allowed)");
 }
 
 }  // namespace

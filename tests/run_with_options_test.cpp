@@ -44,7 +44,7 @@ TEST_P(RunWithOptionsTest, PrintsSaysAndEndsAsDocumented) {
   ASSERT_NE(input, nullptr);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int status = RunWithOptions(c.options, input, "9.9.9");
+  const int status = RunWithOptions(c.options, input, "dmx-terminal", "9.9.9");
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   std::fclose(input);

@@ -987,6 +987,10 @@ struct OptionsRun {
 
 void PrintTo(const OptionsRun& run, std::ostream* out) { *out << run.name; }
 
+const std::string kSimUsage =
+    "Usage: dmx-terminal-sim [-q] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n"
+    "       dmx-terminal-sim -l | -h | -V\n";
+
 const std::string kSecondAnswerToI =
     "DMX USB adapter (simulated), firmware 1.00, second unit\r\nSerial number SIM-0002\r\n";
 
@@ -1030,7 +1034,7 @@ INSTANTIATE_TEST_SUITE_P(
                    3},
         OptionsRun{"QuietWithCommandsOnInput", {"-q"}, "A\nB\n", "OK A\r\n>OK B\r\n>", "", 0},
         OptionsRun{"QuietUnpluggedSaysWhy", {"-q"}, "~unplug\nX\n", "",
-                   "Error: USB Comm error\ndmx-terminal: cannot write to the adapter: No such device\n",
+                   "Error: USB Comm error\ndmx-terminal: cannot write 'X' to the adapter: No such device\n",
                    1},
         OptionsRun{"TimeLimitChangesNoAnswer", {"-t", "5"}, "A\n",
                    kOpening + "OK A\r\n>", "", 0},
@@ -1038,24 +1042,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-c", "A", "-c", std::string(62, 'x')}, "", "",
                    "dmx-terminal: command too long for the adapter's reports: at most 61 bytes: " +
                        std::string(62, 'x') + "\n" +
-                       "Usage: dmx-terminal [-q] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n"
-                       "       dmx-terminal -l | -h | -V\n",
+                       kSimUsage,
                    64},
         OptionsRun{"LongestCommandForTheReport", {"-c", std::string(61, 'x')}, "",
                    "OK " + std::string(61, 'x') + "\r\n", "", 0},
-        OptionsRun{"Version", {"--version"}, "", "dmx-terminal " DMX_VERSION "\n", "", 0},
+        OptionsRun{"Version", {"--version"}, "", "dmx-terminal-sim " DMX_VERSION "\n", "", 0},
         // The version is asked for: options it would conflict with do not matter.
         OptionsRun{"VersionBeforeConflicts", {"--version", "--list", "--command", "I"}, "",
-                   "dmx-terminal " DMX_VERSION "\n", "", 0},
+                   "dmx-terminal-sim " DMX_VERSION "\n", "", 0},
         OptionsRun{"UnknownOption", {"--bogus"}, "", "",
-                   "dmx-terminal: unknown option '--bogus'\n"
-                   "Usage: dmx-terminal [-q] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n"
-                   "       dmx-terminal -l | -h | -V\n",
+                   "dmx-terminal: unknown option '--bogus'\n" + kSimUsage,
                    64},
         OptionsRun{"Conflict", {"-l", "-c", "I"}, "", "",
-                   "dmx-terminal: --list goes with no --command or --quiet\n"
-                   "Usage: dmx-terminal [-q] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n"
-                   "       dmx-terminal -l | -h | -V\n",
+                   "dmx-terminal: --list goes with no --command or --quiet\n" + kSimUsage,
                    64}),
     CaseName());
 // clang-format on
@@ -1063,7 +1062,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimWithOptionsHelp, GoesToStandardOutput) {
   for (const char* help : {"-h", "--help"}) {
     const ProcessResult r = RunCommand({kProgram, help}, "");
-    EXPECT_EQ(r.out.rfind("Usage: dmx-terminal", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(kSimUsage, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\ndmx-terminal-sim " DMX_VERSION "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("--timeout"), std::string::npos);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_status, 0);
@@ -1079,7 +1079,7 @@ TEST(SimWithOptionsTimeLimit, SilentAdapterEndsWithFourInTime) {
       std::chrono::steady_clock::now() - start);
   EXPECT_EQ(r.exit_status, 4);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "dmx-terminal: no complete answer within 0.5 s\n");
+  EXPECT_EQ(r.err, "dmx-terminal: no complete answer to '~silent' within 0.5 s\n");
   EXPECT_GE(took.count(), 450);
   EXPECT_LT(took.count(), 3000);
 }
@@ -1088,7 +1088,7 @@ TEST(SimWithOptionsTimeLimit, SilentAdapterEndsWithFourInTime) {
 TEST(SimWithOptionsTimeLimit, MessageNamesTheLimitAsGiven) {
   const ProcessResult r = RunCommand({kProgram, "--timeout", "0.25", "--command", "~silent"}, "");
   EXPECT_EQ(r.exit_status, 4);
-  EXPECT_EQ(r.err, "dmx-terminal: no complete answer within 0.25 s\n");
+  EXPECT_EQ(r.err, "dmx-terminal: no complete answer to '~silent' within 0.25 s\n");
 }
 
 // Each one-shot answer reaches a pipe as soon as it is complete, not when

@@ -578,7 +578,7 @@ TEST_F(WindowsHidTest, TimeLimitOpensTheAdapterForTimedReads) {
     std::FILE* input = std::tmpfile();
     ASSERT_NE(input, nullptr);
     testing::internal::CaptureStdout();
-    const int status = RunWithOptions(options, input, "9.9.9");
+    const int status = RunWithOptions(options, input, "dmx-terminal", "9.9.9");
     const std::string out = testing::internal::GetCapturedStdout();
     std::fclose(input);
     EXPECT_EQ(status, 0) << timeout_ms;

@@ -48,8 +48,10 @@ bool FailSetUp(SetupFailure why) {
 
 }  // namespace
 
-bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t product_id) {
+bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t product_id,
+                 int* refused) {
   *handle = nullptr;
+  if (refused != nullptr) *refused = 0;
   for (const HidInterface& iface : HidListInterfaces()) {
     // Where the platform tells the identifiers without opening, an interface
     // of another device is not opened at all.
@@ -62,7 +64,10 @@ bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t prod
     if (device == nullptr) {
       // Passed over; but an adapter that is there and cannot be opened is
       // worth one line saying why.
-      if (known_match) ShowOpenFailure(iface, error);
+      if (known_match) {
+        ShowOpenFailure(iface, error);
+        if (refused != nullptr) ++*refused;
+      }
       continue;
     }
     if (IsDevice(device, vendor_id, product_id)) {
@@ -77,7 +82,7 @@ bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t prod
 ChoiceResult FindChosenAdapter(HidDevice** handle, const AdapterChoice& choice) {
   *handle = nullptr;
   for (HidInterface iface : HidListInterfaces()) {
-    if (!choice.path.empty() && iface.path != choice.path) continue;
+    if (!choice.path.empty() && !HidSamePath(iface.path, choice.path)) continue;
     int error = 0;
     if (!HidDescribe(&iface, &error)) {
       if (choice.path.empty()) continue;
@@ -107,7 +112,8 @@ ChoiceResult FindChosenAdapter(HidDevice** handle, const AdapterChoice& choice) 
 
 namespace {
 
-// Everything after the adapter is found: lengths, buffers, the opening "I".
+// Everything after the adapter is found but the opening "I": lengths and
+// buffers.
 bool SetUpFoundAdapter() {
   g_adapter.connected = true;
   // A console that prints slowly must not cost reports of a long reply; where
@@ -126,7 +132,6 @@ bool SetUpFoundAdapter() {
     return FailSetUp(SetupFailure::kReportsTooSmall);
   }
   if (!AllocateReportBuffers(caps)) return FailSetUp(SetupFailure::kNoBufferMemory);
-  SendCommand("I");
   return true;
 }
 
@@ -134,13 +139,19 @@ bool SetUpFoundAdapter() {
 
 bool OpenAdapter() {
   ChoiceResult result = ChoiceResult::kNoneFound;
-  return OpenChosenAdapter({}, &result);
+  if (!SetUpChosenAdapter({}, &result)) return false;
+  if (result == ChoiceResult::kFound) SendCommand("I");
+  return true;
 }
 
-bool OpenChosenAdapter(const AdapterChoice& choice, ChoiceResult* result) {
+bool SetUpChosenAdapter(const AdapterChoice& choice, ChoiceResult* result) {
   if (choice.serial.empty() && choice.path.empty()) {
-    const bool found = FindAdapter(&g_adapter.handle, kAdapterVendorId, kAdapterProductId);
-    *result = found ? ChoiceResult::kFound : ChoiceResult::kNoneFound;
+    int refused = 0;
+    const bool found =
+        FindAdapter(&g_adapter.handle, kAdapterVendorId, kAdapterProductId, &refused);
+    *result = found         ? ChoiceResult::kFound
+              : refused > 0 ? ChoiceResult::kNotOpened
+                            : ChoiceResult::kNoneFound;
   } else {
     *result = FindChosenAdapter(&g_adapter.handle, choice);
   }

@@ -32,13 +32,8 @@ void NoteShown(std::string_view text) {
 // The notice starts on a line of its own, after every reply byte printed
 // before it, and leaves the cursor on a line of its own.
 void ShowCommError() {
-  std::fflush(stdout);
-  if (!g_reply_tail.empty()) {
-    std::fputs("\n", stderr);
-    std::fflush(stderr);
-  }
+  EndUnfinishedLine();
   if (g_adapter_messages.show_read_failure != nullptr) g_adapter_messages.show_read_failure();
-  g_reply_tail.clear();
 }
 
 // Whether each buffer covers its report, with room for the NUL beyond.
@@ -58,10 +53,9 @@ struct ReplyDeadline {
   std::chrono::steady_clock::time_point at;
 };
 
-ReplyDeadline StartReplyClock() {
-  if (g_adapter.reply_timeout_ms < 0) return {};
-  return {true,
-          std::chrono::steady_clock::now() + std::chrono::milliseconds(g_adapter.reply_timeout_ms)};
+ReplyDeadline StartReplyClock(int timeout_ms) {
+  if (timeout_ms < 0) return {};
+  return {true, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms)};
 }
 
 // One report, within what is left of the answer's time when it has a limit.
@@ -77,16 +71,36 @@ HidWait ReadOneReport(std::span<std::uint8_t> report, std::size_t* delivered,
                              static_cast<int>(std::min<long long>(ms, INT_MAX)));
 }
 
-// Prints a report's text as it came; mark is where the prompt's ">" stands
-// in it, if it completes the answer, which a one-shot command leaves out.
-void ShowReplyText(std::string_view text, std::size_t mark) {
-  if (!g_adapter.show_replies || text.empty()) return;
-  if (g_adapter.hide_prompt_mark && mark != std::string_view::npos) {
-    std::fwrite(text.data(), 1, mark, stdout);
-    text.remove_prefix(mark + 1);
-    if (text.empty()) return;
+// Prints a report's text as the style asks; mark is where the prompt's ">"
+// stands in it, if it completes the answer. The one-shot form prints up to
+// the mark and nothing after it.
+void ShowReplyText(std::string_view text, std::size_t mark, const ExchangeStyle& style) {
+  if (!style.show_answer) return;
+  if (style.answer_only && mark != std::string_view::npos) text = text.substr(0, mark);
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// Drops whatever arrived of an answer that was given up at its time limit,
+// up to its prompt or until nothing more is waiting. True when anything
+// was dropped.
+bool DropOverdueAnswer(std::span<std::uint8_t> buffer, std::size_t length) {
+  bool dropped = false;
+  char carry_buffer[2];
+  std::string_view carried;
+  while (g_adapter.answer_overdue) {
+    std::size_t delivered = 0;
+    if (HidReadReportWithin(g_adapter.handle, buffer.first(length), &delivered, 0) !=
+        HidWait::kReport) {
+      break;
+    }
+    dropped = true;
+    const std::string_view text = ReplyText(buffer, delivered);
+    if (delivered == 0 || PromptMarkAt(carried, text) != std::string_view::npos) {
+      g_adapter.answer_overdue = false;
+    }
+    carried = CarryOver(carried, text, carry_buffer);
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  return dropped;
 }
 
 }  // namespace
@@ -107,54 +121,85 @@ void ShowCommandTooLong(std::size_t limit) {
 
 std::string_view ReplyTail() { return g_reply_tail; }
 
-bool SendCommand(std::string_view text) {
-  if (!g_adapter.connected) return true;
+void EndUnfinishedLine() {
+  std::fflush(stdout);
+  if (!g_reply_tail.empty()) {
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+  }
+  g_reply_tail.clear();
+}
+
+ExchangeResult ExchangeCommand(std::string_view text, const ExchangeStyle& style) {
+  if (!g_adapter.connected) return {};
   g_reply_tail.clear();
   // Without buffers that cover the reports (setup failed) nothing can be written.
-  if (!InputBufferReady() || !OutputBufferReady()) return false;
+  if (!InputBufferReady() || !OutputBufferReady()) return {ExchangeEnd::kWriteFailed, 0};
   const std::size_t length = g_adapter.output_report_length;
   // Never send part of a command.
   if (!BuildCommandReport(g_adapter.output_report, length, text)) {
     ShowCommandTooLong(CommandCapacity());
-    return true;
+    return {ExchangeEnd::kNotSent, 0};
   }
-  if (!HidWriteReport(g_adapter.handle, {g_adapter.output_report.data(), length})) {
-    g_adapter.write_error = HidLastError();
-    return false;
-  }
-  ReadReply();
-  return true;
+  const bool dropped =
+      DropOverdueAnswer({g_adapter.input_report.data(), g_adapter.input_report.size()},
+                        g_adapter.caps.InputReportByteLength);
+  g_adapter.answer_overdue = false;
+  const std::span<const std::uint8_t> report(g_adapter.output_report.data(), length);
+  const bool written = style.timeout_ms < 0
+                           ? HidWriteReport(g_adapter.handle, report)
+                           : HidWriteReportWithin(g_adapter.handle, report, style.timeout_ms);
+  if (!written) return {ExchangeEnd::kWriteFailed, HidLastError(), dropped};
+  ExchangeResult result = ReadAnswer(style);
+  result.dropped_late_answer = dropped;
+  return result;
 }
 
-int ReadReply() {
+ExchangeResult ReadAnswer(const ExchangeStyle& style) {
   const std::size_t length = g_adapter.caps.InputReportByteLength;
   if (!InputBufferReady()) {
-    ShowCommError();
-    return 1;
+    if (style.notice_on_read_failure) ShowCommError();
+    return {ExchangeEnd::kReadFailed, 0};
   }
   const std::span<std::uint8_t> buffer(g_adapter.input_report.data(), length + 1);
 
-  const ReplyDeadline deadline = StartReplyClock();
-  g_adapter.reply_timed_out = false;
+  const ReplyDeadline deadline = StartReplyClock(style.timeout_ms);
   char carry_buffer[2];
   std::string_view carried;
   for (;;) {
     std::size_t delivered = 0;
     const HidWait got = ReadOneReport(buffer.first(length), &delivered, deadline);
     if (got == HidWait::kTimedOut) {
-      g_adapter.reply_timed_out = true;
-      return 2;
+      g_adapter.answer_overdue = true;
+      return {ExchangeEnd::kTimedOut, 0};
     }
     if (got == HidWait::kFailed) {
-      ShowCommError();
-      return 1;
+      const int error = HidLastError();
+      if (style.notice_on_read_failure) ShowCommError();
+      return {ExchangeEnd::kReadFailed, error};
     }
-    if (delivered == 0) return -1;
+    if (delivered == 0) return {ExchangeEnd::kEndedEarly, 0};
     const std::string_view text = ReplyText(buffer, delivered);
     const std::size_t mark = PromptMarkAt(carried, text);
-    ShowReplyText(text, mark);
-    NoteShown(text);
-    if (mark != std::string_view::npos) return 0;
+    ShowReplyText(text, mark, style);
+    // A hidden answer leaves nothing on the cursor's line to redraw.
+    if (style.show_answer) NoteShown(text);
+    if (mark != std::string_view::npos) return {};
     carried = CarryOver(carried, text, carry_buffer);
+  }
+}
+
+bool SendCommand(std::string_view text) {
+  return ExchangeCommand(text, ExchangeStyle{}).end != ExchangeEnd::kWriteFailed;
+}
+
+int ReadReply() {
+  switch (ReadAnswer(ExchangeStyle{}).end) {
+    case ExchangeEnd::kAnswered:
+      return 0;
+    case ExchangeEnd::kEndedEarly:
+      return -1;
+    default:
+      return 1;
   }
 }

@@ -25,14 +25,40 @@ struct AdapterState {
   std::vector<std::uint8_t> input_report;
   std::vector<std::uint8_t> output_report;
   bool connected = false;
+  // An answer was given up at its time limit and has not ended since: what
+  // of it still arrives must not be taken for the next command's answer.
+  bool answer_overdue = false;
+};
 
-  // What options change; the defaults are the program without options.
-  int reply_timeout_ms = -1;      // the longest wait for each answer; -1: none
-  bool show_replies = true;       // print what the adapter answers
-  bool hide_prompt_mark = false;  // leave out the ">" that ends an answer
-  // What happened last.
-  bool reply_timed_out = false;  // the last answer did not complete in time
-  int write_error = 0;           // the platform's reason for a failed write
+// How one exchange of a command and its answer ended.
+enum class ExchangeEnd {
+  kAnswered,     // the adapter's prompt came
+  kEndedEarly,   // a read delivered no bytes before the prompt
+  kReadFailed,   // a read failed (error: the platform's reason)
+  kTimedOut,     // no complete answer within the time limit
+  kWriteFailed,  // the command could not be written (error: the platform's reason)
+  kNotSent,      // too long for one report: refused, nothing written
+};
+
+struct ExchangeResult {
+  ExchangeEnd end = ExchangeEnd::kAnswered;
+  int error = 0;
+  // Reports of an earlier answer, given up at its time limit, arrived
+  // before this command was sent and were dropped.
+  bool dropped_late_answer = false;
+};
+
+// What the caller wants of one exchange; the defaults are the program
+// without options.
+struct ExchangeStyle {
+  bool show_answer = true;  // print what the adapter answers
+  // Print each answer up to and including the CR LF before its closing ">",
+  // and nothing after it: the one-shot form.
+  bool answer_only = false;
+  int timeout_ms = -1;  // the longest wait for the whole answer; -1: none
+  // A failed read shows the modal notice (show_read_failure); otherwise it
+  // is only reported in the result, for the caller to say.
+  bool notice_on_read_failure = true;
 };
 
 // Which adapter a run asks for: the one with this serial number, or the one
@@ -86,8 +112,10 @@ extern AdapterMessages g_adapter_messages;
 
 // Opens the first present HID interface with both identifiers and stores its
 // handle. Interfaces that cannot be opened, or that carry other identifiers,
-// are passed over.
-bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t product_id);
+// are passed over; *refused, where given, counts those known to be the
+// adapter that could not be opened (show_open_failure has told why).
+bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t product_id,
+                 int* refused = nullptr);
 
 // Opens the adapter the choice names. No other interface is opened for
 // reading and writing: what is compared (identifiers, serial number) is
@@ -95,9 +123,13 @@ bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t prod
 // product is not opened at all.
 ChoiceResult FindChosenAdapter(HidDevice** handle, const AdapterChoice& choice);
 
-// OpenAdapter with a choice: the same, but the adapter is the one chosen,
-// and how the search ended is stored in *result.
-bool OpenChosenAdapter(const AdapterChoice& choice, ChoiceResult* result);
+// Finds the adapter the choice names (both empty: the first found), learns
+// its report lengths and allocates the report buffers, without sending
+// anything; how the search ended is stored in *result. With no choice, an
+// adapter that is there but could not be opened, when no other could,
+// gives kNotOpened. Returns false only when the adapter was found but could
+// not be set up (show_setup_failure has told why).
+bool SetUpChosenAdapter(const AdapterChoice& choice, ChoiceResult* result);
 
 // Finds the adapter, learns its report lengths, allocates the report buffers
 // and sends the opening command "I", whose answer is printed before it
@@ -106,16 +138,27 @@ bool OpenChosenAdapter(const AdapterChoice& choice, ChoiceResult* result);
 // (show_setup_failure has told why); nothing has been sent then.
 bool OpenAdapter();
 
-// Sends one command line (without its line end) and prints the reply up to
-// the adapter's prompt. Returns false only when the command report could not
-// be written; true at once, without any I/O, when not connected.
+// Sends one command line (without its line end) and reads its answer as the
+// style asks; how it ended is the result. Not connected: kAnswered at once,
+// without any I/O.
+ExchangeResult ExchangeCommand(std::string_view text, const ExchangeStyle& style);
+
+// Reads reply reports, printing them as the style asks, until one completes
+// the prompt.
+ExchangeResult ReadAnswer(const ExchangeStyle& style);
+
+// ExchangeCommand in the program's default style. Returns false only when
+// the command report could not be written.
 bool SendCommand(std::string_view text);
 
-// Reads and prints reply reports until one completes the prompt.
-// 0: prompt seen; -1: a read delivered no bytes; 1: a read failed and the
-// error notice has been shown (show_read_failure); 2: the answer was not
-// complete within reply_timeout_ms (reply_timed_out is set).
+// ReadAnswer in the program's default style. 0: prompt seen; -1: a read
+// delivered no bytes; 1: a read failed and the error notice has been shown
+// (show_read_failure).
 int ReadReply();
+
+// Ends the line an answer left unfinished (on standard error, after what
+// was printed), so that a message starts on a line of its own.
+void EndUnfinishedLine();
 
 // What stands on the cursor's line after the last reply: the text the adapter
 // sent after its last line end (normally its prompt's ">"). Empty before the

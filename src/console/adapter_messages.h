@@ -13,6 +13,12 @@ void ConnectAdapterMessages();
 // "USB Comm error", caption "Error", as the modal notice.
 void SayReadFailure();
 
+// The same in a session given options, where a person may not be there: on
+// Windows a message box only when standard input is the console, otherwise
+// the line "Error: USB Comm error" on standard error. (On POSIX the notice
+// itself waits only in the foreground of a terminal.)
+void SayReadFailureInSession();
+
 // One line on standard error: the interface, the platform's reason, and
 // where access was refused on Linux, how to grant it.
 void SayOpenFailure(const HidInterface& iface, int error);

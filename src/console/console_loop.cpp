@@ -66,6 +66,19 @@ void EndInputOnTerminal() {
 #endif
 }
 
+// A command as a message names it: in quotes, with control characters
+// shown as "?" so that the message stays one line.
+std::string Quoted(std::string_view command) {
+  std::string quoted = "'";
+  for (const char c : command) {
+    quoted += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  }
+  return quoted + "'";
+}
+
+// ": " and the platform's reason, where there is one.
+std::string Reason(int error) { return error == 0 ? "" : ": " + HidErrorText(error); }
+
 }  // namespace
 
 int Finish(int status) {
@@ -89,10 +102,12 @@ int RunTerminal(std::FILE* stream) {
     if (status == LineStatus::kEnd) EndInputOnTerminal();
     return Finish(kExitDone);
   }
-  return RunCommandLoop(stream, false);
+  return RunCommandLoop(stream, SessionSettings{});
 }
 
-int RunCommandLoop(std::FILE* stream, bool explain_failures) {
+int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
+  // The command whose answer was last given up at its time limit.
+  std::string overdue;
   LineInput input;
   input.stream = stream;
   char line[kLineBufferSize] = {};
@@ -108,14 +123,26 @@ int RunCommandLoop(std::FILE* stream, bool explain_failures) {
       case LineStatus::kTooLong:
         ShowCommandTooLong(std::min(kLineBufferSize - 1, CommandCapacity()));
         break;
-      case LineStatus::kLine:
+      case LineStatus::kLine: {
         // The line is text up to its first NUL, as a typed line always is.
-        if (!SendCommand(std::string_view(line, std::strlen(line)))) {
-          if (explain_failures) return Finish(ExplainWriteFailure());
-          return Finish(kExitAdapterFailed);
+        const std::string_view command(line, std::strlen(line));
+        if (!settings.explain_failures) {
+          if (!SendCommand(command)) return Finish(kExitAdapterFailed);
+          break;
         }
-        if (g_adapter.reply_timed_out) return Finish(ExplainTimeOut());
+        const ExchangeResult result = ExchangeCommand(command, settings.style);
+        if (result.dropped_late_answer) {
+          SayFailure(
+              "the answer to " + Quoted(overdue) + " came after its time limit and was dropped",
+              kExitDone);
+        }
+        if (result.end == ExchangeEnd::kTimedOut) overdue = command;
+        // A failed read has had its notice; what else failed is said here.
+        if (result.end == ExchangeEnd::kReadFailed) break;
+        const int said = ExplainExchange(command, result, settings.style.timeout_ms);
+        if (said == kExitAdapterFailed) return Finish(said);
         break;
+      }
     }
   }
 }
@@ -127,13 +154,30 @@ int SayFailure(const std::string& what, int status) {
   return status;
 }
 
-int ExplainWriteFailure() {
-  return SayFailure("cannot write to the adapter: " + HidErrorText(g_adapter.write_error),
-                    kExitAdapterFailed);
-}
-
-int ExplainTimeOut() {
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%g", g_adapter.reply_timeout_ms / 1000.0);
-  return SayFailure(std::string("no complete answer within ") + seconds + " s", kExitTimedOut);
+int ExplainExchange(std::string_view command, const ExchangeResult& result, int timeout_ms) {
+  const std::string quoted = Quoted(command);
+  switch (result.end) {
+    case ExchangeEnd::kAnswered:
+    case ExchangeEnd::kNotSent:
+      return kExitDone;
+    case ExchangeEnd::kWriteFailed:
+      return SayFailure("cannot write " + quoted + " to the adapter" + Reason(result.error),
+                        kExitAdapterFailed);
+    case ExchangeEnd::kTimedOut: {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", timeout_ms / 1000.0);
+      EndUnfinishedLine();
+      return SayFailure("no complete answer to " + quoted + " within " + seconds + " s",
+                        kExitTimedOut);
+    }
+    case ExchangeEnd::kReadFailed:
+      EndUnfinishedLine();
+      return SayFailure("cannot read the answer to " + quoted + Reason(result.error),
+                        kExitReadFailed);
+    case ExchangeEnd::kEndedEarly:
+      EndUnfinishedLine();
+      return SayFailure("the answer to " + quoted + " ended before the adapter's prompt",
+                        kExitReadFailed);
+  }
+  return kExitDone;
 }

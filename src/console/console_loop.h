@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+#include "adapter_link.h"
 
 inline constexpr char kBanner[] = "\nLorund Demo (mouse click the window Close Box to quit)\n";
 inline constexpr char kNotFound[] = "\nDMX Adapter was not found!\n";
@@ -13,28 +16,37 @@ inline constexpr int kExitDone = 0;           // no adapter found, or input ende
 inline constexpr int kExitAdapterFailed = 1;  // set-up failed, or a command could not be written
 inline constexpr int kExitStreamFailed = 2;   // standard input or output failed
 // Only with options:
-inline constexpr int kExitNoAdapter = 3;  // no adapter, or not the one asked for
-inline constexpr int kExitTimedOut = 4;   // no complete answer within the time limit
-inline constexpr int kExitUsage = 64;     // the command line is wrong (EX_USAGE)
+inline constexpr int kExitNoAdapter = 3;   // no adapter, or not the one asked for
+inline constexpr int kExitTimedOut = 4;    // no complete answer within the time limit
+inline constexpr int kExitReadFailed = 5;  // an answer could not be read, or ended early
+inline constexpr int kExitUsage = 64;      // the command line is wrong (EX_USAGE)
 
 // The whole program after output is set up: banner, adapter link, and one
 // command per line of input. Returns the exit status.
 int RunTerminal(std::FILE* input);
 
+// How a session treats each exchange. The defaults are the program without
+// options: the Parts' SendCommand, a failed write ends the run with 1.
+struct SessionSettings {
+  ExchangeStyle style;
+  // Options were given: every failure is said in one line on standard
+  // error; an answer not complete in time, or ended early, is said and the
+  // session goes on.
+  bool explain_failures = false;
+};
+
 // The loop after the adapter is set up: one command per line of input until
-// the input ends or a command cannot be written. explain_failures (options
-// were given): a failed write and an answer not complete in time are said
-// in one line on standard error.
-int RunCommandLoop(std::FILE* input, bool explain_failures);
+// the input ends or a command cannot be written.
+int RunCommandLoop(std::FILE* input, const SessionSettings& settings);
 
 // One line on standard error, "dmx-terminal: " and what, after everything
 // printed before it; returns status.
 int SayFailure(const std::string& what, int status);
 
-// The one line on standard error for a failed write, and for an answer not
-// complete within the time limit; each returns the exit status it means.
-int ExplainWriteFailure();
-int ExplainTimeOut();
+// The one line on standard error for an exchange that did not end with the
+// adapter's prompt, naming the command, started on a line of its own; returns
+// the exit status it means (kExitDone for one that was answered).
+int ExplainExchange(std::string_view command, const ExchangeResult& result, int timeout_ms);
 
 // Writes out what is still buffered; a failure to write it changes a clean
 // end into kExitStreamFailed.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <unistd.h>
@@ -34,6 +35,13 @@ void ConfigureStandardOutput() {
   } else {
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   }
+}
+
+void UseBinaryStandardOutput() {
+#ifdef _WIN32
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
 }
 
 bool FlushStandardOutput() {

@@ -9,6 +9,11 @@
 // about to wait (FlushStandardOutput).
 void ConfigureStandardOutput();
 
+// Standard output in binary mode from now on: on Windows the adapter's bytes
+// go out as they are, CR LF as CR LF, where text mode would make every LF a
+// CR LF. Elsewhere there is no difference.
+void UseBinaryStandardOutput();
+
 // Writes out everything printed so far, so that a program reading the other
 // end of a pipe has it before this one waits. False when standard output
 // could not be written, now or earlier (a full disk, a closed descriptor, an

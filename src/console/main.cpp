@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (ParseOptions(args, kWindowsHelp, &options, &error) == ParseResult::kUsageError) {
-    return SayUsageError(error);
+    return SayUsageError(error, DMX_PROGRAM_NAME);
   }
   const bool session =
       !options.help && !options.version && !options.list && options.commands.empty();
   if (session) StartLineEditor();
-  return RunWithOptions(options, stdin, DMX_VERSION);
+  return RunWithOptions(options, stdin, DMX_PROGRAM_NAME, DMX_VERSION);
 }

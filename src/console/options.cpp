@@ -75,7 +75,7 @@ bool Take(char name, std::string_view value, Options* options, std::string* erro
     case 't':
       if (!ParseSeconds(value, &options->timeout_ms)) {
         *error = "invalid time limit '" + std::string(value) +
-                 "': a number of seconds above 0 (decimals allowed)";
+                 "': a number of seconds above 0 and at most 86400 (decimals allowed)";
         return false;
       }
       return true;
@@ -190,13 +190,19 @@ ParseResult ParseOptions(const std::vector<std::string_view>& args, bool windows
   return ParseResult::kRun;
 }
 
-std::string UsageText() {
-  return "Usage: dmx-terminal [-q] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n"
-         "       dmx-terminal -l | -h | -V\n";
+std::string UsageText(std::string_view program) {
+  const std::string name(program);
+  return "Usage: " + name + " [-q] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n" + "       " +
+         name + " -l | -h | -V\n";
 }
 
-std::string HelpText(std::string_view version) {
-  return UsageText() +
+std::string HelpText(std::string_view program, std::string_view version) {
+#ifdef _WIN32
+  const std::string more = "See README.txt beside the program.";
+#else
+  const std::string more = "See " + std::string(program) + "(1).";
+#endif
+  return UsageText(program) +
          "A terminal for the USB DMX adapter (USB HID 0F48:4201): each line typed is\n"
          "sent to the adapter as one command, and its answer is printed as it arrives.\n"
          "\n"
@@ -206,15 +212,16 @@ std::string HelpText(std::string_view version) {
          "  -p, --path=PATH        use the adapter at this path, as --list shows it\n"
          "  -c, --command=LINE     send LINE, print its answer; may be repeated; ends\n"
          "                         after the last answer (standard input is not read)\n"
-         "  -t, --timeout=SECONDS  wait at most SECONDS for each answer (decimals allowed)\n"
+         "  -t, --timeout=SECONDS  wait at most SECONDS (above 0, up to 86400, decimals\n"
+         "                         allowed) for each answer\n"
          "  -q, --quiet            print no banner and no answer to the opening I\n"
          "  -h, --help             print this help and end\n"
          "  -V, --version          print the version and end\n"
          "\n"
-         "Exit status: 0 done; 1 the adapter could not be written to or set up;\n"
+         "Exit status: 0 done; 1 the adapter could not be opened, set up or written to;\n"
          "2 standard input or output failed; 3 no adapter, or not the one asked for;\n"
-         "4 no complete answer within the time limit; 64 a usage error.\n"
-         "Without options: 0 also when no adapter was found. See dmx-terminal(1).\n"
-         "dmx-terminal " +
-         std::string(version) + "\n";
+         "4 no complete answer within the time limit (--command); 5 an answer could not\n"
+         "be read, or ended before the adapter's prompt (--command); 64 a usage error.\n"
+         "Without options: 0 also when no adapter was found. " +
+         more + "\n" + std::string(program) + " " + std::string(version) + "\n";
 }

@@ -34,6 +34,7 @@ ParseResult ParseOptions(const std::vector<std::string_view>& args, bool windows
 // The longest command a line may hold, whatever the adapter's reports.
 inline constexpr std::size_t kMaxCommandBytes = 79;
 
-// The help, for standard output; the short usage, for a usage error.
-std::string HelpText(std::string_view version);
-std::string UsageText();
+// The help, for standard output; the short usage, for a usage error. program
+// is the name the program goes by (dmx-terminal, or the demo's).
+std::string HelpText(std::string_view program, std::string_view version);
+std::string UsageText(std::string_view program);

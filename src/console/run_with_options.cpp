@@ -82,55 +82,70 @@ int ExplainNotFound(const AdapterChoice& choice, ChoiceResult result) {
   }
 }
 
-// Each command in turn, its answer printed without the adapter's closing ">".
-int RunCommands(const Options& options) {
+// Each command in turn, each answer printed up to the CR LF before its
+// closing ">" and written out at once; the run stops at the first command
+// that fails.
+int RunCommands(const Options& options, const ExchangeStyle& style, std::string_view program) {
   const std::size_t capacity = CommandCapacity();
   for (const std::string& command : options.commands) {
     if (command.size() > capacity) {
       return SayUsageError("command too long for the adapter's reports: at most " +
-                           std::to_string(capacity) + " bytes: " + command);
+                               std::to_string(capacity) + " bytes: " + command,
+                           program);
     }
   }
-  g_adapter.hide_prompt_mark = true;
   for (const std::string& command : options.commands) {
-    if (!SendCommand(command)) return Finish(ExplainWriteFailure());
-    if (g_adapter.reply_timed_out) return Finish(ExplainTimeOut());
+    const ExchangeResult result = ExchangeCommand(command, style);
     if (!FlushStandardOutput()) return kExitStreamFailed;
+    const int status = ExplainExchange(command, result, style.timeout_ms);
+    if (status != kExitDone) return Finish(status);
   }
   return Finish(kExitDone);
 }
 
 }  // namespace
 
-int SayUsageError(const std::string& what) {
+int SayUsageError(const std::string& what, std::string_view program) {
   std::fflush(stdout);
-  std::fprintf(stderr, "dmx-terminal: %s\n%s", what.c_str(), UsageText().c_str());
+  std::fprintf(stderr, "dmx-terminal: %s\n%s", what.c_str(), UsageText(program).c_str());
   std::fflush(stderr);
   return kExitUsage;
 }
 
-int RunWithOptions(const Options& options, std::FILE* input, std::string_view version) {
-  if (options.help) return PrintText(HelpText(version));
-  if (options.version) return PrintText("dmx-terminal " + std::string(version) + "\n");
+int RunWithOptions(const Options& options, std::FILE* input, std::string_view program,
+                   std::string_view version) {
+  if (options.help) return PrintText(HelpText(program, version));
+  if (options.version) return PrintText(std::string(program) + " " + std::string(version) + "\n");
   if (options.list) return ListAdapters();
 
   ConnectAdapterMessages();
   const bool one_shot = !options.commands.empty();
-  g_adapter.reply_timeout_ms = options.timeout_ms;
+  // A session keeps the notice for a person who is there to acknowledge it.
+  g_adapter_messages.show_read_failure = SayReadFailureInSession;
+  if (one_shot) UseBinaryStandardOutput();
   if (options.timeout_ms >= 0) HidEnableTimedReads();
   if (!options.quiet && !one_shot) std::fputs(kBanner, stdout);
 
-  // The answer to the opening I is shown only in a plain session.
-  g_adapter.show_replies = !options.quiet && !one_shot;
   const AdapterChoice choice{options.serial, options.path};
   ChoiceResult result = ChoiceResult::kNoneFound;
-  const bool set_up = OpenChosenAdapter(choice, &result);
-  g_adapter.show_replies = true;
-  if (!set_up) return Finish(kExitAdapterFailed);
+  if (!SetUpChosenAdapter(choice, &result)) return Finish(kExitAdapterFailed);
   if (result != ChoiceResult::kFound) return ExplainNotFound(choice, result);
-  if (g_adapter.write_error != 0) return Finish(ExplainWriteFailure());
-  if (g_adapter.reply_timed_out) return Finish(ExplainTimeOut());
 
-  if (one_shot) return RunCommands(options);
-  return RunCommandLoop(input, true);
+  ExchangeStyle style;
+  style.timeout_ms = options.timeout_ms;
+  // The one-shot form prints exactly the answers, and a failed read is said
+  // in its line: a script has nobody to acknowledge a notice.
+  style.answer_only = one_shot;
+  style.notice_on_read_failure = !one_shot;
+  // The answer to the opening I is shown only in a plain session.
+  ExchangeStyle opening = style;
+  opening.show_answer = !options.quiet && !one_shot;
+  const ExchangeResult answer = ExchangeCommand("I", opening);
+  if (answer.end != ExchangeEnd::kReadFailed || one_shot) {
+    const int status = ExplainExchange("I", answer, style.timeout_ms);
+    if (status == kExitAdapterFailed || (one_shot && status != kExitDone)) return Finish(status);
+  }
+
+  if (one_shot) return RunCommands(options, style, program);
+  return RunCommandLoop(input, SessionSettings{style, true});
 }

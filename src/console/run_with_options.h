@@ -13,7 +13,9 @@
 
 // A wrong command line: "dmx-terminal: " and what on standard error, then
 // the short usage; returns kExitUsage.
-int SayUsageError(const std::string& what);
+int SayUsageError(const std::string& what, std::string_view program);
 
-// Runs as the options say; returns the exit status.
-int RunWithOptions(const Options& options, std::FILE* input, std::string_view version);
+// Runs as the options say; returns the exit status. program is the name
+// the help and the version give.
+int RunWithOptions(const Options& options, std::FILE* input, std::string_view program,
+                   std::string_view version);

@@ -40,6 +40,12 @@ struct HidCaps {
 // The present HID interfaces, in a stable order.
 std::vector<HidInterface> HidListInterfaces();
 
+// Whether two paths name the same interface, however each is written:
+// Linux compares the device the nodes stand for (so /dev//hidraw0, a
+// symbolic link to it and a relative path are the same), Windows compares
+// without regard to case. Paths that name nothing compare as text.
+bool HidSamePath(const std::string& a, const std::string& b);
+
 // Opens an interface for reading and writing. On failure returns nullptr and
 // stores the platform's error code (errno, GetLastError) in *error.
 HidDevice* HidOpen(const HidInterface& iface, int* error);
@@ -76,6 +82,12 @@ bool HidEnlargeInputQueue(HidDevice* device);
 
 // Writes one whole report; byte 0 is the report ID.
 bool HidWriteReport(HidDevice* device, std::span<const std::uint8_t> report);
+
+// HidWriteReport, giving up after timeout_ms where a write can wait on the
+// device (Windows, with timed reads enabled: the last error is then
+// ERROR_TIMEOUT). Where the platform finishes a write by itself (hidraw) it
+// is the plain write.
+bool HidWriteReportWithin(HidDevice* device, std::span<const std::uint8_t> report, int timeout_ms);
 
 // Blocks until one input report arrives and stores it with its report ID at
 // offset 0 (0 for a device that does not number its reports). *delivered is

@@ -88,6 +88,14 @@ void QueueMisbehaviour(AdapterModel& model, std::string_view command) {
     model.unplugged = true;
   } else if (command == "~silent") {
     model.silent = true;
+  } else if (command == "~stall") {
+    // Part of a line, then nothing more: an adapter that stops mid-answer.
+    QueueReport(model, "OK ~stall: part of a line");
+    model.silent = true;
+  } else if (command == "~late") {
+    // The whole answer, but later than a short time limit waits.
+    QueueText(model, "OK ~late\r\n>");
+    for (ModelEvent& event : model.pending) event.delay_ms = kModelLateAnswerMs;
   } else {
     QueueAnswer(model, "? unknown command ", command);
   }
@@ -100,7 +108,7 @@ const std::string_view kModelIdentification =
     "Vendor 0F48, product 4201; 64-byte reports\r\n"
     "One DMX universe, 512 channels\r\n"
     "Misbehaviour on demand: ~split ~long ~flood ~count ~nul ~empty ~readfail ~cutoff ~zero\r\n"
-    "~unplug ~bytes\r\n>";
+    "~silent ~stall ~late ~unplug ~bytes\r\n>";
 
 const std::string_view kSecondModelIdentification =
     "DMX USB adapter (simulated), firmware 1.00, second unit\r\n"
@@ -147,9 +155,15 @@ bool ModelTakeCommand(AdapterModel& model, std::span<const std::uint8_t> command
 }
 
 ModelEvent ModelNextEvent(AdapterModel& model) {
-  if (model.silent && !model.unplugged) return {ModelEvent::kSilent, {}};
-  if (model.unplugged || model.pending.empty()) return {ModelEvent::kReadFails, {}};
+  if (model.unplugged) return {ModelEvent::kReadFails, {}};
+  if (model.pending.empty()) {
+    return {model.silent ? ModelEvent::kSilent : ModelEvent::kReadFails, {}};
+  }
   ModelEvent next = std::move(model.pending.front());
   model.pending.pop_front();
   return next;
+}
+
+int ModelNextDelayMs(const AdapterModel& model) {
+  return model.unplugged || model.pending.empty() ? 0 : model.pending.front().delay_ms;
 }

@@ -25,14 +25,21 @@ struct ModelEvent {
     kSilent,        // nothing arrives: the read waits, for ever or until its time limit
   } kind = kReport;
   std::vector<std::uint8_t> report;
+  // It arrives this long after the command was taken (~late): a reader
+  // waits for it, or gives up at its time limit and finds it later.
+  int delay_ms = 0;
 };
+
+// How long ~late holds its answer back.
+inline constexpr int kModelLateAnswerMs = 1500;
 
 struct AdapterModel {
   std::deque<ModelEvent> pending;
   bool unplugged = false;
   // Its answer to "I"; the first simulated adapter's is kModelIdentification.
   std::string_view identification;
-  // Answers nothing until the next command (~silent).
+  // Answers nothing more until the next command (~silent, and ~stall once
+  // its part of a line is read).
   bool silent = false;
 };
 
@@ -49,8 +56,13 @@ bool ModelTakeCommand(AdapterModel& model, std::span<const std::uint8_t> command
 
 // The next thing the adapter sends. With nothing pending, or once unplugged,
 // the read fails: a real adapter would keep the reader waiting forever.
-// After ~silent it sends nothing, as an adapter that stopped answering.
+// After ~silent, or what ~stall sends, it sends nothing, as an adapter that
+// stopped answering.
 ModelEvent ModelNextEvent(AdapterModel& model);
+
+// How long after the command the next thing the adapter sends arrives; 0
+// for at once.
+int ModelNextDelayMs(const AdapterModel& model);
 
 // The answer to "~bytes": a line of every byte that is neither printable
 // ASCII nor NUL, CR or LF (the control bytes and 0x80 to 0xFF), CR LF, and

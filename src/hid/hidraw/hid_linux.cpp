@@ -5,6 +5,7 @@
 #include <linux/hidraw.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,6 +127,20 @@ bool HidGetCaps(HidDevice* device, HidCaps* caps) {
 
 bool HidWriteReport(HidDevice* device, std::span<const std::uint8_t> report) {
   return WriteHidrawReport(device->fd, report);
+}
+
+// hidraw ends a write itself: the kernel gives up on a device that does not
+// take a report.
+bool HidWriteReportWithin(HidDevice* device, std::span<const std::uint8_t> report, int) {
+  return WriteHidrawReport(device->fd, report);
+}
+
+bool HidSamePath(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return a == b;
+  if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report, std::size_t* delivered) {

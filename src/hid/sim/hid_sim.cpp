@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -46,8 +47,9 @@ constexpr SimInterface kInterfaces[] = {
      "DMX USB adapter (simulated)", "sim-usb-4", 1},
 };
 
-// One model for each simulated adapter.
+// One model for each simulated adapter, and when each took its last command.
 AdapterModel g_models[2] = {{}, {{}, false, kSecondModelIdentification, false}};
+std::chrono::steady_clock::time_point g_command_taken[2];
 
 const SimInterface* Find(const std::string& path) {
   for (const SimInterface& sim : kInterfaces) {
@@ -151,8 +153,15 @@ bool HidWriteReport(HidDevice* device, std::span<const std::uint8_t> report) {
     errno = ENODEV;
     return false;
   }
+  g_command_taken[device->sim->model] = std::chrono::steady_clock::now();
   return true;
 }
+
+bool HidWriteReportWithin(HidDevice* device, std::span<const std::uint8_t> report, int) {
+  return HidWriteReport(device, report);
+}
+
+bool HidSamePath(const std::string& a, const std::string& b) { return a == b; }
 
 namespace {
 
@@ -162,6 +171,20 @@ HidWait ReadFromModel(HidDevice* device, std::span<std::uint8_t> report, std::si
   if (device->sim->kind != SimKind::kAdapter) {
     errno = EIO;
     return HidWait::kFailed;
+  }
+  // A report held back arrives at its time: waited for, or not within the
+  // time limit, when it stays for a later read.
+  const int delay_ms = ModelNextDelayMs(*device->model);
+  if (delay_ms > 0) {
+    const auto arrives = g_command_taken[device->sim->model] + std::chrono::milliseconds(delay_ms);
+    const long long wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               arrives - std::chrono::steady_clock::now())
+                               .count();
+    if (wait > 0 && timeout_ms >= 0 && wait > timeout_ms) {
+      SleepMs(timeout_ms);
+      return HidWait::kTimedOut;
+    }
+    if (wait > 0) SleepMs(static_cast<int>(wait));
   }
   const ModelEvent event = ModelNextEvent(*device->model);
   if (event.kind == ModelEvent::kSilent) {

@@ -178,8 +178,11 @@ std::string DeviceString(Getter getter, HANDLE handle) {
 }
 
 // One overlapped transfer on the device, waited for at most timeout_ms
-// (INFINITE: as long as it takes). A transfer still pending at the time is
-// cancelled, and its end awaited, before the OVERLAPPED record goes.
+// (INFINITE: as long as it takes). A transfer not complete when the wait
+// ends (at the limit, or because the wait itself failed) is cancelled
+// before its end is awaited, so that the OVERLAPPED record outlives it.
+// Only a transfer that the cancel ended counts as timed out: what completed
+// as it was cancelled is kept, and a device gone meanwhile is a failure.
 HidWait Overlapped(HidDevice* device, bool write, void* data, DWORD size, DWORD* done,
                    DWORD timeout_ms) {
   const WindowsHidApi& api = g_windows_hid_api;
@@ -192,14 +195,11 @@ HidWait Overlapped(HidDevice* device, bool write, void* data, DWORD size, DWORD*
   if (!started && GetLastError() != ERROR_IO_PENDING) {
     result = HidWait::kFailed;
   } else if (!started) {
-    if (api.WaitForSingleObject(overlapped.hEvent, timeout_ms) == WAIT_TIMEOUT) {
-      api.CancelIo(device->handle);
-      // What arrived as it was cancelled still counts.
-      result = api.GetOverlappedResult(device->handle, &overlapped, done, TRUE)
-                   ? HidWait::kReport
-                   : HidWait::kTimedOut;
-    } else if (!api.GetOverlappedResult(device->handle, &overlapped, done, TRUE)) {
-      result = HidWait::kFailed;
+    const DWORD waited = api.WaitForSingleObject(overlapped.hEvent, timeout_ms);
+    if (waited != WAIT_OBJECT_0) api.CancelIo(device->handle);
+    if (!api.GetOverlappedResult(device->handle, &overlapped, done, TRUE)) {
+      const bool cancelled = waited == WAIT_TIMEOUT && GetLastError() == ERROR_OPERATION_ABORTED;
+      result = cancelled ? HidWait::kTimedOut : HidWait::kFailed;
     }
   }
   const DWORD error = GetLastError();
@@ -257,14 +257,34 @@ bool HidMayOpen(const HidInterface&, int*) { return true; }
 
 void HidEnableTimedReads() { g_windows_timed_reads = true; }
 
-bool HidWriteReport(HidDevice* device, std::span<const std::uint8_t> report) {
+namespace {
+
+bool Write(HidDevice* device, std::span<const std::uint8_t> report, DWORD timeout_ms) {
   DWORD written = 0;
   if (device->overlapped) {
-    return Overlapped(device, true, const_cast<std::uint8_t*>(report.data()),
-                      static_cast<DWORD>(report.size()), &written, INFINITE) == HidWait::kReport;
+    const HidWait result = Overlapped(device, true, const_cast<std::uint8_t*>(report.data()),
+                                      static_cast<DWORD>(report.size()), &written, timeout_ms);
+    if (result == HidWait::kTimedOut) SetLastError(ERROR_TIMEOUT);
+    return result == HidWait::kReport;
   }
   return g_windows_hid_api.WriteFile(device->handle, report.data(),
                                      static_cast<DWORD>(report.size()), &written, nullptr) != 0;
+}
+
+}  // namespace
+
+bool HidWriteReport(HidDevice* device, std::span<const std::uint8_t> report) {
+  return Write(device, report, INFINITE);
+}
+
+bool HidWriteReportWithin(HidDevice* device, std::span<const std::uint8_t> report, int timeout_ms) {
+  return Write(device, report, timeout_ms < 0 ? 0 : static_cast<DWORD>(timeout_ms));
+}
+
+bool HidSamePath(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                        b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
 bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report, std::size_t* delivered) {
