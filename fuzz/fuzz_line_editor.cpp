@@ -3,8 +3,8 @@
 // The line editor on a real pseudo-terminal: any text as the adapter's
 // partial line (which the editor may draw as its prompt), up to three earlier
 // lines for the history, and any keys typed. Nothing may crash or hang, and a
-// line typed of printable text alone (any byte but the control bytes) comes
-// back byte for byte, or is refused as too long when it is.
+// line typed of printable text alone (any byte but the control bytes, C0 and
+// C1) comes back byte for byte, or is refused as too long when it is.
 //
 // Inputs whose first byte has its high bit set are read another way: as
 // printable text interleaved with complete escape sequences (CSI and SS3
@@ -70,7 +70,9 @@ void Type(const std::string& keys, const std::atomic<bool>& returned) {
   }
 }
 
-bool IsPlain(unsigned char c) { return (c >= 0x20 && c != 0x7F); }
+// Printable: no control byte, and none of 0x80-0x9F, which on their own or
+// after 0xC2 are C1 controls (and the filter drops them).
+bool IsPlain(unsigned char c) { return c >= 0x20 && c != 0x7F && (c < 0x80 || c > 0x9F); }
 
 char Harmless(unsigned char c) {
   switch (c) {

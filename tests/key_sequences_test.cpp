@@ -71,6 +71,23 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"BrokenByALetterBeyondAscii", L"a\033[1\u00e4b", L"a\u00e4b"},
         KeysCase{"Overlong", L"a\033[" + std::wstring(200, L'1') + L"Db", L"ab"},
         KeysCase{"OverlongBoundTail", L"a\033[" + std::wstring(200, L';') + L"1;5Db", L"ab"},
+        // What a terminal sends of its own accord: reply strings ended by
+        // BEL or ST, mouse reports, paste markers, C1 controls.
+        KeysCase{"OscColourReplyEndedByBel", L"a\033]11;rgb:0000/0000/0000\ab", L"ab"},
+        KeysCase{"OscEndedByST", L"a\033]10;rgb:ffff/ffff/ffff\033\\b", L"ab"},
+        KeysCase{"DcsReply", L"a\033P1$r0m\033\\b", L"ab"},
+        KeysCase{"ApcPmSos", L"a\033_x\033\\\033^y\033\\\033Xz\033\\b", L"ab"},
+        KeysCase{"StringEndedByC1ST", L"a\033]11;x\u009cb", L"ab"},
+        // A stray Alt-] swallows what follows, not the Enter after it.
+        KeysCase{"StringEndedByAControlKey", L"a\033]bc\rd", L"a\rd"},
+        // ESC within a string ends it and starts a sequence of its own.
+        KeysCase{"StringBrokenByASequence", L"a\033]11;x\033[Db", L"a\033[Db"},
+        KeysCase{"X10Mouse", L"a\033[M !!b\033[M\u00ff\u00e0\u00e1c", L"abc"},
+        KeysCase{"SgrMouse", L"a\033[<0;12;5M\033[<0;12;5mb", L"ab"},
+        KeysCase{"C1ControlsDropped", L"a\u0085\u0084\u0090x\u009cb", L"ab"},
+        KeysCase{"EightBitCsiIsCsi", L"a\u009b1;5Ab\u009bD", L"ab\033[D"},
+        KeysCase{"EightBitOscReply", L"a\u009d11;rgb:0/0/0\u009cb", L"ab"},
+        KeysCase{"C1BreaksASequence", L"a\033[1\u009bDb", L"a\033[Db"},
         // An overlong sequence broken off leaves nothing behind: the next
         // bound key still passes.
         KeysCase{"OverlongBrokenOff", L"a\033[" + std::wstring(200, L'1') + L"\rb\033[D",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,6 +272,39 @@ TEST_F(LinuxLayer, MayOpenOnlyWhatMayBeReadAndWritten) {
   EXPECT_EQ(MayOpenWithPermissions(node, 0600), 0);
   EXPECT_EQ(MayOpenWithPermissions(node, 0400), EACCES);
   EXPECT_EQ(MayOpenWithPermissions(node, 0200), EACCES);
+}
+
+// --path names the node, however it is written: doubled slashes, a
+// symbolic link, a path relative to the working folder. Another node, or a
+// path to nothing, is not it.
+TEST_F(LinuxLayer, SamePathIsTheSameNodeHoweverWritten) {
+  const fs::path node = root_ / "dev" / "hidraw3";
+  ASSERT_EQ(mkfifo((root_ / "dev" / "hidraw4").c_str(), 0600), 0);
+  fs::create_symlink(node, root_ / "dmx-adapter");
+  const fs::path saved = fs::current_path();
+  fs::current_path(root_);
+  EXPECT_TRUE(HidSamePath(node.string(), node.string()));
+  EXPECT_TRUE(HidSamePath(node.string(), root_.string() + "/dev//hidraw3"));
+  EXPECT_TRUE(HidSamePath(node.string(), (root_ / "dmx-adapter").string()));
+  EXPECT_TRUE(HidSamePath(node.string(), "dev/hidraw3"));
+  EXPECT_TRUE(HidSamePath(node.string(), "./dev/../dev/hidraw3"));
+  EXPECT_FALSE(HidSamePath(node.string(), (root_ / "dev" / "hidraw4").string()));
+  EXPECT_FALSE(HidSamePath(node.string(), (root_ / "dev" / "hidraw5").string()));
+  EXPECT_FALSE(HidSamePath("/nonexistent/a", "/nonexistent/b"));
+  EXPECT_TRUE(HidSamePath("/nonexistent/a", "/nonexistent/a"));
+  fs::current_path(saved);
+}
+
+// Two nodes of one device (the same device number) are the same interface.
+TEST_F(LinuxLayer, SamePathComparesTheDeviceOfACharacterNode) {
+  const fs::path a = root_ / "dev" / "null-a";
+  const fs::path b = root_ / "dev" / "null-b";
+  if (mknod(a.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "no device nodes can be made here: " << std::strerror(errno);
+  }
+  ASSERT_EQ(mknod(b.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+  EXPECT_TRUE(HidSamePath(a.string(), b.string()));
+  EXPECT_FALSE(HidSamePath(a.string(), "/dev/zero"));
 }
 
 // A read with a time limit waits for a report that comes within it, and

@@ -61,6 +61,16 @@ FakeInterface Adapter(std::string path, std::string serial = "",
   return adapter;
 }
 
+#ifndef _WIN32
+// An adapter whose identifiers are known without opening it (Linux), which
+// may not be opened.
+FakeInterface Refused(std::string path) {
+  FakeInterface adapter = MakeInterface(std::move(path), 0x0F48, 0x4201, true);
+  adapter.openable = false;
+  return adapter;
+}
+#endif
+
 Options Listing() {
   Options options;
   options.list = true;
@@ -74,6 +84,15 @@ Options Command(std::string serial, std::string path) {
   options.commands = {"I"};
   return options;
 }
+
+// The one-shot form writes the adapter's CR LF as it came; GoogleTest reads
+// what it captured in text mode, which on Windows makes CR LF an LF (the
+// bytes themselves are checked under Wine by WindowsDemoStatuses).
+#ifdef _WIN32
+const std::string kAnswerAsCaptured = "OK\n";
+#else
+const std::string kAnswerAsCaptured = "OK\r\n";
+#endif
 
 const std::string kNoAdapter =
     "dmx-terminal: no adapter found (USB HID, vendor 0x0F48, product 0x4201)\n";
@@ -99,7 +118,7 @@ const OptionsOverFake kCases[] = {
     {"ListWithNoAdapterSaysSo", {MakeInterface("keyboard", 0x046D, 0xC31C)}, Listing(), "",
      kNoAdapter, 3},
     {"CommandWithNoAdapterSaysSo", {}, Command("", ""), "", kNoAdapter, 3},
-    {"CommandIsAnswered", {Adapter("adapter")}, Command("", ""), "OK\r\n", "", 0},
+    {"CommandIsAnswered", {Adapter("adapter")}, Command("", ""), kAnswerAsCaptured, "", 0},
     {"PathOfAnotherProduct", {MakeInterface("other", 0x0F48, 0x4202)}, Command("", "other"), "",
      "dmx-terminal: other is not the adapter (USB HID, vendor 0x0F48, product 0x4201)\n", 3},
     // Described as the adapter, but once opened it does not say so.
@@ -134,6 +153,26 @@ const OptionsOverFake kCases[] = {
      "70-dmx-terminal.rules (the Debian package or cmake --install does), then replug the "
      "adapter\n",
      1},
+    // An adapter that is there but may not be opened is no missing adapter,
+    // whether it was chosen or not: one line for each, status 1.
+    {"NoChoiceButRefused",
+     {Refused("locked-1"), Refused("locked-2")},
+     Command("", ""), "",
+     "dmx-terminal: cannot open locked-1: Permission denied; to grant access install the udev "
+     "rule 70-dmx-terminal.rules (the Debian package or cmake --install does), then replug the "
+     "adapter\n"
+     "dmx-terminal: cannot open locked-2: Permission denied; to grant access install the udev "
+     "rule 70-dmx-terminal.rules (the Debian package or cmake --install does), then replug the "
+     "adapter\n",
+     1},
+    // One that may be opened serves, as without options.
+    {"NoChoiceOneRefusedOneOpened",
+     {Refused("locked"), Adapter("adapter")},
+     Command("", ""), "OK\r\n",
+     "dmx-terminal: cannot open locked: Permission denied; to grant access install the udev "
+     "rule 70-dmx-terminal.rules (the Debian package or cmake --install does), then replug the "
+     "adapter\n",
+     0},
     // Listed, with why it may not be opened in a fifth field.
     {"ListSaysWhenAccessIsRefused",
      {Adapter("locked", "S1", [](FakeInterface& a) { a.may_open = false; })},

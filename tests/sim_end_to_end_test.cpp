@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "adapter_model.h"
@@ -451,6 +452,16 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"ShiftTab", "a\033[Zb", "ab"},
         KeysCase{"AltX", "a\033x\"b", "a\"b"},
         KeysCase{"Tab", "a\tb", "a\tb"},
+        // What the terminal sends of its own accord reaches no command: a
+        // colour reply, a DCS reply, mouse reports, paste markers, C1
+        // controls in UTF-8 and on their own (an 8-bit CSI).
+        KeysCase{"OscColourReply", "a\033]11;rgb:0000/0000/0000\007b", "ab"},
+        KeysCase{"DcsReply", "a\033P1$r0m\033\\b", "ab"},
+        KeysCase{"X10MouseReport", "a\033[M !!b", "ab"},
+        KeysCase{"SgrMouseReport", "a\033[<0;12;5Mb", "ab"},
+        KeysCase{"BracketedPaste", "a\033[200~pasted\033[201~b", "apastedb"},
+        KeysCase{"C1ControlsInUtf8", "C1 \xC2\x85\xC2\x9B" "1;5A end", "C1  end"},
+        KeysCase{"EightBitCsi", "a\x9B" "1;5Ab", "ab"},
         // Ctrl-D ends input only on an empty line; at the end of a line it
         // does nothing, within one it deletes the character under the cursor.
         KeysCase{"CtrlDAtTheEndOfALine", "abc\x04", "abc"},
@@ -825,14 +836,13 @@ const TypedLine kTypedLines[] = {
     // UTF-8 letters are drawn as the letters, with a locale set or none.
     {"Utf8Letters", "L\xC3\xA4mpe \xC3\xBC!", false, "L\xC3\xA4mpe \xC3\xBC!"},
     // Bytes that are no UTF-8 (Latin-1, a sequence broken off, the highest
-    // byte), and C1 controls in UTF-8: sent as they were typed.
+    // byte): sent as they were typed.
     {"Latin1Bytes", "\xE9t\xE9 \xB0", false, ""},
     {"BrokenSequence", "\xC3(\xE2\x82", false, ""},
     {"HighestByte",
      "a\xFF"
      "b",
      false, ""},
-    {"C1Controls", "C1 \xC2\x85\xC2\x9B end", false, ""},
     // A private-use letter (U+F7E9) is a letter like any other.
     {"PrivateUseLetter", "\xEF\x9F\xA9", false, ""},
     // The limits count bytes: 30 two-byte letters fit a report, 40 do not
@@ -1118,6 +1128,178 @@ INSTANTIATE_TEST_SUITE_P(Options, SimOptionsOnAFullDisk,
                            }
                            return name;
                          });
+
+// The one-shot form when an answer fails: its status, exactly one line that
+// names the command, the commands after it not sent, and nothing that waits
+// for a person.
+struct OneShotFailure {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int exit_status;
+};
+
+void PrintTo(const OneShotFailure& c, std::ostream* out) { *out << c.name; }
+
+const OneShotFailure kOneShotFailures[] = {
+    {"ReadFails",
+     {"-c", "~readfail"},
+     "",
+     "dmx-terminal: cannot read the answer to '~readfail': Input/output error\n",
+     5},
+    {"AnswerEndsEarly",
+     {"-c", "~zero"},
+     "",
+     "dmx-terminal: the answer to '~zero' ended before the adapter's prompt\n",
+     5},
+    // What came of the answer is there, and nothing of the next is glued
+    // to it; the message starts on a line of its own.
+    {"AnswerCutOff",
+     {"-c", "~cutoff"},
+     "OK ~cutoff: part of a line",
+     "\ndmx-terminal: cannot read the answer to '~cutoff': Input/output error\n",
+     5},
+    {"NoAnswerInTime",
+     {"-t", "0.5", "-c", "~silent"},
+     "",
+     "dmx-terminal: no complete answer to '~silent' within 0.5 s\n",
+     4},
+    {"StopsMidLine",
+     {"-t", "0.5", "-c", "~stall"},
+     "OK ~stall: part of a line",
+     "\ndmx-terminal: no complete answer to '~stall' within 0.5 s\n",
+     4},
+    {"Unplugged",
+     {"-c", "~unplug"},
+     "",
+     "dmx-terminal: cannot read the answer to '~unplug': Input/output error\n",
+     5},
+};
+
+class SimOneShotFailure : public testing::TestWithParam<OneShotFailure> {};
+
+std::vector<std::string> OneShotCommand(const OneShotFailure& c) {
+  std::vector<std::string> command{kProgram, "-c", "A"};
+  command.insert(command.end(), c.args.begin(), c.args.end());
+  command.insert(command.end(), {"-c", "DMX 1 1"});
+  return command;
+}
+
+TEST_P(SimOneShotFailure, OnAPipe) {
+  const OneShotFailure& c = GetParam();
+  ExpectRun(RunCommand(OneShotCommand(c), "", 5000), "OK A\r\n" + c.out, c.err, c.exit_status);
+}
+
+// In the foreground of a terminal, standard input and output elsewhere: still
+// nobody is asked to press Enter.
+TEST_P(SimOneShotFailure, InTheForegroundOfATerminal) {
+  const OneShotFailure& c = GetParam();
+  char folder[] = "/tmp/dmx-one-shot-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string out_file = std::string(folder) + "/out";
+  const std::string err_file = std::string(folder) + "/err";
+  std::vector<std::string> args{out_file, err_file};
+  const std::vector<std::string> command = OneShotCommand(c);
+  args.insert(args.end(), command.begin(), command.end());
+  ChildProcess child;
+  ASSERT_TRUE(StartShellOnTerminal(
+      "out=$0 err=$1; shift; \"$@\" > \"$out\" 2> \"$err\" < /dev/null; echo \"status $?\"", args,
+      &child));
+  std::string screen;
+  EXPECT_TRUE(ReadUntil(child.output, "status " + std::to_string(c.exit_status), 5000, &screen))
+      << testing::PrintToString(screen);
+  EXPECT_EQ(screen.find("Press Enter"), std::string::npos) << testing::PrintToString(screen);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+  std::string out;
+  std::string err;
+  for (auto [file, text] : {std::pair{out_file, &out}, std::pair{err_file, &err}}) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    for (int ch; (ch = std::fgetc(f)) != EOF;) text->push_back(static_cast<char>(ch));
+    std::fclose(f);
+    unlink(file.c_str());
+  }
+  rmdir(folder);
+  EXPECT_EQ(out, "OK A\r\n" + c.out);
+  EXPECT_EQ(err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneShot, SimOneShotFailure, testing::ValuesIn(kOneShotFailures),
+                         CaseName());
+
+// What the adapter sends after its closing ">" is no part of the answer.
+TEST(SimWithOptionsOneShot, PrintsExactlyTheAnswers) {
+  ExpectRun(RunCommand({kProgram, "-c", "~bytes", "-c", "X"}, ""),
+            kEveryByteReply.substr(0, kEveryByteReply.find("\r\n>") + 2) + "OK X\r\n", "", 0);
+}
+
+// A session with a time limit: an answer not complete in time is said on a
+// line of its own, and the session goes on with the next line.
+struct LateSession {
+  const char* name;
+  std::string first;
+  std::string shown;  // what the first command's answer showed
+  std::string err;
+};
+
+void PrintTo(const LateSession& c, std::ostream* out) { *out << c.name; }
+
+class SimSessionWithTimeLimit : public testing::TestWithParam<LateSession> {};
+
+TEST_P(SimSessionWithTimeLimit, SaysSoAndGoesOn) {
+  const LateSession& c = GetParam();
+  ChildProcess child;
+  ASSERT_TRUE(StartCommandWithPipes({kProgram, "--timeout", "0.5"}, &child));
+  std::string out;
+  ASSERT_TRUE(ReadUntil(child.output, kOpening, 5000, &out)) << out;
+  ASSERT_TRUE(WriteAll(child.input, c.first + "\n"));
+  std::string err;
+  ASSERT_TRUE(ReadUntil(child.error, "0.5 s\n", 5000, &err)) << err;
+  // Longer than the late answer takes to come.
+  usleep((kModelLateAnswerMs + 300) * 1000);
+  ASSERT_TRUE(WriteAll(child.input, "X\n"));
+  EXPECT_TRUE(ReadUntil(child.output, "OK X\r\n>", 5000, &out)) << out;
+  CloseInput(&child);
+  ReadFor(child.error, 300, &err);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+  EXPECT_EQ(out, kOpening + c.shown + "OK X\r\n>");
+  EXPECT_EQ(err, c.err);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    TimeLimit, SimSessionWithTimeLimit,
+    testing::Values(
+        LateSession{"NoAnswer", "~silent", "",
+                    "dmx-terminal: no complete answer to '~silent' within 0.5 s\n"},
+        LateSession{"StopsMidLine", "~stall", "OK ~stall: part of a line",
+                    "\ndmx-terminal: no complete answer to '~stall' within 0.5 s\n"},
+        // The answer that comes after its time limit is not taken for the
+        // next command's: it is dropped, and that is said.
+        LateSession{"AnswersLate", "~late", "",
+                    "dmx-terminal: no complete answer to '~late' within 0.5 s\n"
+                    "dmx-terminal: the answer to '~late' came after its time limit and was "
+                    "dropped\n"}),
+    CaseName());
+// clang-format on
+
+// --quiet hides the answer to the opening I, its ">" included: the editor
+// draws nothing of it.
+TEST(SimOnTerminal, QuietDrawsNoPromptOfTheHiddenAnswer) {
+  ChildProcess child;
+  ASSERT_TRUE(StartShellOnTerminal("\"$0\" -q; exit $?", {kProgram}, &child));
+#ifdef DMX_LINE_EDITING
+  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+#endif
+  std::string screen;
+  ReadFor(child.output, 300, &screen);
+  EXPECT_EQ(screen.find('>'), std::string::npos) << testing::PrintToString(screen);
+  ASSERT_TRUE(WriteAll(child.input, "X\r"));
+  EXPECT_TRUE(ReadUntil(child.output, "OK X\r\r\n>", 5000, &screen)) << screen;
+  TypeEndOfInput(child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
 
 // No adapter with options: the run ends at once, with its message, without
 // waiting for a line (standard input stays open here).

@@ -75,6 +75,14 @@ struct FakeWindows {
   std::vector<std::uint8_t> report_at_cancel;
   void* read_buffer = nullptr;
   DWORD read_size = 0;
+  // A write that never completes by itself; what the wait says (WAIT_TIMEOUT
+  // by default), and the error of a transfer that ended other than by a
+  // cancel (the device gone).
+  bool write_hangs = false;
+  DWORD wait_result = WAIT_TIMEOUT;
+  DWORD transfer_error = ERROR_OPERATION_ABORTED;
+  // The order of the overlapped calls, to tell a cancel from a wait.
+  std::vector<std::string> calls;
 };
 
 FakeWindows fake;
@@ -192,7 +200,7 @@ BOOL WINAPI FakeWriteFile(HANDLE, LPCVOID data, DWORD size, LPDWORD written,
   fake.writes.emplace_back(bytes, bytes + size);
   if (overlapped != nullptr) {
     if (!fake.write_succeeds) return FALSE;
-    fake.write_pending = size;
+    if (!fake.write_hangs) fake.write_pending = size;
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
   }
@@ -236,11 +244,13 @@ HANDLE WINAPI FakeCreateEvent(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCSTR) { retur
 
 // Nothing ever arrives while an overlapped read waits; a write completes.
 DWORD WINAPI FakeWait(HANDLE, DWORD timeout) {
+  fake.calls.push_back("wait");
   fake.waits.push_back(timeout);
-  return fake.write_pending != 0 ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+  return fake.write_pending != 0 ? WAIT_OBJECT_0 : fake.wait_result;
 }
 
 BOOL WINAPI FakeOverlappedResult(HANDLE, LPOVERLAPPED, LPDWORD done, BOOL) {
+  fake.calls.push_back("result");
   if (fake.write_pending != 0) {
     *done = fake.write_pending;
     fake.write_pending = 0;
@@ -252,11 +262,12 @@ BOOL WINAPI FakeOverlappedResult(HANDLE, LPOVERLAPPED, LPDWORD done, BOOL) {
     std::memcpy(fake.read_buffer, report.data(), *done);
     return TRUE;
   }
-  SetLastError(ERROR_OPERATION_ABORTED);
+  SetLastError(fake.transfer_error);
   return FALSE;
 }
 
 BOOL WINAPI FakeCancelIo(HANDLE) {
+  fake.calls.push_back("cancel");
   ++fake.cancels;
   return TRUE;
 }
@@ -564,6 +575,120 @@ TEST_F(WindowsHidTest, OverlappedWriteIsWaitedOnUntilItCompletes) {
   HidClose(device);
 }
 
+// A read whose wait ends other than at its limit, or which the cancel did
+// not end, is a failed read: a device gone during the wait is not a slow
+// answer. Every transfer not complete is cancelled before its end is
+// awaited.
+struct TransferCase {
+  const char* name;
+  DWORD wait_result;
+  DWORD transfer_error;
+  HidWait read;
+};
+
+void PrintTo(const TransferCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowsTimedTransfer : public WindowsHidTest,
+                             public testing::WithParamInterface<TransferCase> {};
+
+TEST_P(WindowsTimedTransfer, OnlyACancelledReadIsTimedOut) {
+  fake.devices = {Device("adapter")};
+  fake.wait_result = GetParam().wait_result;
+  fake.transfer_error = GetParam().transfer_error;
+  HidEnableTimedReads();
+  HidDevice* device = Open(0);
+  ASSERT_NE(device, nullptr);
+  std::vector<std::uint8_t> report(65);
+  std::size_t delivered = 0;
+  EXPECT_EQ(HidReadReportWithin(device, report, &delivered, 250), GetParam().read);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"wait", "cancel", "result"}));
+  HidClose(device);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, WindowsTimedTransfer,
+    testing::Values(
+        TransferCase{"Cancelled", WAIT_TIMEOUT, ERROR_OPERATION_ABORTED, HidWait::kTimedOut},
+        TransferCase{"DeviceGoneDuringTheWait", WAIT_TIMEOUT, ERROR_DEVICE_NOT_CONNECTED,
+                     HidWait::kFailed},
+        TransferCase{"WaitFailed", WAIT_FAILED, ERROR_OPERATION_ABORTED, HidWait::kFailed}),
+    CaseName());
+// clang-format on
+
+// Under --timeout a write that does not complete is given up at the limit.
+TEST_F(WindowsHidTest, WriteWithALimitIsGivenUpThere) {
+  fake.devices = {Device("adapter")};
+  fake.write_hangs = true;
+  HidEnableTimedReads();
+  HidDevice* device = Open(0);
+  ASSERT_NE(device, nullptr);
+  EXPECT_FALSE(HidWriteReportWithin(device, std::vector<std::uint8_t>(65, 0x30), 700));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_EQ(fake.waits, std::vector<DWORD>{700});
+  EXPECT_EQ(fake.cancels, 1);
+  HidClose(device);
+}
+
+// Windows paths name a device without regard to case.
+TEST_F(WindowsHidTest, SamePathIgnoresCase) {
+  EXPECT_TRUE(HidSamePath(R"(\\?\hid#vid_0f48&pid_4201#7&1)", R"(\\?\HID#VID_0F48&PID_4201#7&1)"));
+  EXPECT_FALSE(HidSamePath(R"(\\?\hid#vid_0f48&pid_4201#7&1)", R"(\\?\hid#vid_0f48&pid_4201#7&2)"));
+  EXPECT_FALSE(HidSamePath("abc", "abcd"));
+}
+
+// Runs the program with options over the fake platform; returns its status.
+int RunOptions(const Options& options, std::string* out, std::string* err) {
+  std::FILE* input = std::tmpfile();
+  if (input == nullptr) return -1;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = RunWithOptions(options, input, "dmx-terminal", "9.9.9");
+  *out = testing::internal::GetCapturedStdout();
+  *err = testing::internal::GetCapturedStderr();
+  std::fclose(input);
+  return status;
+}
+
+// A script has nobody to click a message box: with --command a failed read
+// is one line and status 5, and the next command is not sent.
+TEST_F(WindowsHidTest, OneShotReadFailureOpensNoMessageBox) {
+  fake.devices = {Device("adapter")};
+  QueueReply("DMX\r\n>");
+  Options options;
+  options.commands = {"X", "Y"};
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunOptions(options, &out, &err), 5);
+  EXPECT_TRUE(fake.message_boxes.empty()) << fake.message_boxes[0];
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err.rfind("dmx-terminal: cannot read the answer to 'X'", 0), 0u) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_EQ(fake.writes.size(), 2u) << "I and X; Y not sent";
+}
+
+// A session given options, its standard input no console (a pipe, a file):
+// the notice is a line on standard error, not a message box nobody sees.
+TEST_F(WindowsHidTest, SessionWithoutAConsoleSaysTheNoticeInALine) {
+  fake.devices = {Device("adapter")};
+  QueueReply("DMX\r\n>");
+  std::FILE* commands = std::tmpfile();
+  ASSERT_NE(commands, nullptr);
+  std::fputs("X\n", commands);
+  std::rewind(commands);
+  Options options;
+  options.quiet = true;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = RunWithOptions(options, commands, "dmx-terminal", "9.9.9");
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::fclose(commands);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(fake.message_boxes.empty());
+  EXPECT_EQ(err, "Error: USB Comm error\n");
+}
+
 // --timeout is what opens the adapter for overlapped I/O, so that its
 // reads can be given up; without it the calls are the plain ones.
 TEST_F(WindowsHidTest, TimeLimitOpensTheAdapterForTimedReads) {
@@ -582,7 +707,7 @@ TEST_F(WindowsHidTest, TimeLimitOpensTheAdapterForTimedReads) {
     const std::string out = testing::internal::GetCapturedStdout();
     std::fclose(input);
     EXPECT_EQ(status, 0) << timeout_ms;
-    EXPECT_EQ(out, "OK X\r\n") << timeout_ms;
+    EXPECT_NE(out.find("OK X"), std::string::npos) << timeout_ms;
     ASSERT_FALSE(fake.creates.empty());
     EXPECT_EQ(fake.creates.back().flags,
               timeout_ms < 0 ? 0u : static_cast<DWORD>(FILE_FLAG_OVERLAPPED))

@@ -108,6 +108,8 @@ int RunTerminal(std::FILE* stream) {
 int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
   // The command whose answer was last given up at its time limit.
   std::string overdue;
+  // With options: an answer could not be read, or ended before the prompt.
+  bool answer_lost = settings.answer_lost;
   LineInput input;
   input.stream = stream;
   char line[kLineBufferSize] = {};
@@ -117,7 +119,7 @@ int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
     switch (status) {
       case LineStatus::kEnd:
         EndInputOnTerminal();
-        return Finish(kExitDone);
+        return Finish(answer_lost ? kExitReadFailed : kExitDone);
       case LineStatus::kError:
         return FailedInput();
       case LineStatus::kTooLong:
@@ -137,6 +139,9 @@ int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
               kExitDone);
         }
         if (result.end == ExchangeEnd::kTimedOut) overdue = command;
+        if (result.end == ExchangeEnd::kReadFailed || result.end == ExchangeEnd::kEndedEarly) {
+          answer_lost = true;
+        }
         // A failed read has had its notice; what else failed is said here.
         if (result.end == ExchangeEnd::kReadFailed) break;
         const int said = ExplainExchange(command, result, settings.style.timeout_ms);

@@ -30,9 +30,13 @@ int RunTerminal(std::FILE* input);
 struct SessionSettings {
   ExchangeStyle style;
   // Options were given: every failure is said in one line on standard
-  // error; an answer not complete in time, or ended early, is said and the
-  // session goes on.
+  // error (a failed read by the notice); an answer not complete in time, or
+  // ended early, is said and the session goes on. At the end of input the
+  // status is kExitReadFailed when an answer could not be read or ended
+  // early; an answer not complete in time leaves it 0.
   bool explain_failures = false;
+  // The opening I's answer was already lost.
+  bool answer_lost = false;
 };
 
 // The loop after the adapter is set up: one command per line of input until

@@ -6,6 +6,7 @@ namespace {
 
 constexpr wchar_t kEscape = 0x1B;
 constexpr wchar_t kBackspace = 0x08;
+constexpr wchar_t kBell = 0x07;
 // Longer than any key a terminal sends; what a sequence holds beyond it is
 // not kept.
 constexpr std::size_t kMaxSequence = 16;
@@ -13,6 +14,42 @@ constexpr std::size_t kMaxSequence = 16;
 bool IsParameter(wchar_t key) { return key >= 0x30 && key <= 0x3F; }
 bool IsIntermediate(wchar_t key) { return key >= 0x20 && key <= 0x2F; }
 bool IsFinal(wchar_t key) { return key >= 0x40 && key <= 0x7E; }
+bool IsC1(wchar_t key) { return key >= 0x80 && key <= 0x9F; }
+bool IsControl(wchar_t key) { return key < 0x20 || key == 0x7F; }
+
+// The second character of ESC ], ESC P, ESC X, ESC ^ and ESC _: a string
+// follows.
+bool OpensString(wchar_t key) {
+  return key == L']' || key == L'P' || key == L'X' || key == L'^' || key == L'_';
+}
+
+// Within a reply string: its end, and what ends it otherwise.
+void FilterStringKey(KeySequenceFilter& filter, wchar_t key, std::wstring* out) {
+  if (filter.pending.size() == 1) {  // ESC within the string
+    filter.pending.clear();
+    if (key == L'\\') {  // ST
+      filter.in_string = false;
+      return;
+    }
+    // Any other ESC ends the string and starts a sequence of its own.
+    filter.in_string = false;
+    filter.pending.push_back(kEscape);
+    FilterKey(filter, key, out);
+    return;
+  }
+  if (key == kEscape) {
+    filter.pending.push_back(key);
+    return;
+  }
+  if (key == kBell || key == 0x9C) {  // BEL, or ST as a C1 control
+    filter.in_string = false;
+    return;
+  }
+  if (IsControl(key)) {  // no part of a reply: a key typed after a stray one
+    filter.in_string = false;
+    FilterKey(filter, key, out);
+  }
+}
 
 bool IsBound(std::wstring_view sequence) {
   for (const KeyBinding& binding : BoundKeySequences()) {
@@ -21,9 +58,11 @@ bool IsBound(std::wstring_view sequence) {
   return false;
 }
 
-// A complete sequence: whole to the editor if bound, else nowhere.
+// A complete sequence: whole to the editor if bound, else nowhere. An X10
+// mouse report (ESC [ M) has three bytes of its own after it.
 void Complete(KeySequenceFilter& filter, std::wstring* out) {
   if (!filter.overlong && IsBound(filter.pending)) out->append(filter.pending);
+  if (filter.pending == L"\033[M") filter.mouse_bytes_left = 3;
   filter.pending.clear();
   filter.overlong = false;
 }
@@ -78,6 +117,22 @@ const std::vector<KeyBinding>& BoundKeySequences() {
 
 void FilterKey(KeySequenceFilter& filter, wchar_t key, std::wstring* out) {
   std::wstring& seq = filter.pending;
+  if (filter.mouse_bytes_left > 0) {
+    --filter.mouse_bytes_left;
+    return;
+  }
+  if (filter.in_string) {
+    FilterStringKey(filter, key, out);
+    return;
+  }
+  if (IsC1(key)) {
+    // ESC and the key it stands for; whatever was pending breaks off.
+    seq.clear();
+    filter.overlong = false;
+    FilterKey(filter, kEscape, out);
+    FilterKey(filter, static_cast<wchar_t>(key - 0x40), out);
+    return;
+  }
   if (seq.empty()) {
     if (key == kEscape) {
       seq.push_back(key);
@@ -98,6 +153,11 @@ void FilterKey(KeySequenceFilter& filter, wchar_t key, std::wstring* out) {
     if (key < 0x20 && key != kBackspace) {  // Esc, then a control key
       seq.clear();
       out->push_back(key);
+      return;
+    }
+    if (OpensString(key)) {
+      seq.clear();
+      filter.in_string = true;
       return;
     }
     seq.push_back(key);  // Alt and one key

@@ -35,9 +35,19 @@ const std::vector<KeyBinding>& BoundKeySequences();
 // the control key passes, so that Esc then Enter still ends the line. A
 // sequence broken by a byte it cannot hold is dropped, and that byte taken
 // as it is.
+//
+// What a terminal sends of its own accord never passes: the strings of its
+// replies (OSC ESC ], DCS ESC P, SOS ESC X, PM ESC ^, APC ESC _), up to BEL
+// or ST (ESC \), or to a control key, which then passes (so that Enter still
+// ends a line begun with a stray Alt-]); an X10 mouse report (ESC [ M and
+// three bytes); bracketed-paste markers (the pasted text passes). C1
+// controls (U+0080 to U+009F) stand for ESC and a key, as in their 7-bit
+// form: CSI for ESC [, OSC for ESC ], and so on, the rest dropped.
 struct KeySequenceFilter {
   std::wstring pending;   // the sequence so far, ESC first
   bool overlong = false;  // parameters beyond any real key's: dropped at the end
+  bool in_string = false;      // within a reply string, dropped to its end
+  int mouse_bytes_left = 0;    // the bytes of an X10 mouse report still to come
 };
 
 // Takes one key; appends to out what the editor gets now.
@@ -45,5 +55,5 @@ void FilterKey(KeySequenceFilter& filter, wchar_t key, std::wstring* out);
 
 // Whether the filter holds part of a sequence.
 inline bool HoldsPartOfASequence(const KeySequenceFilter& filter) {
-  return !filter.pending.empty();
+  return !filter.pending.empty() || filter.in_string || filter.mouse_bytes_left > 0;
 }

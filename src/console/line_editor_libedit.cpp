@@ -89,7 +89,14 @@ void DecodeByte(KeyDecoder& keys, char byte) {
   if (result == static_cast<std::size_t>(-1)) {
     keys.state = {};
     if (keys.pending.empty()) {
-      EscapeBytes({&byte, 1}, keys.ready);
+      // A byte 0x80-0x9F on its own is a C1 control in its 8-bit form, for
+      // the key filter to read as one; any other goes as the byte it is.
+      const auto value = static_cast<unsigned char>(byte);
+      if (value >= 0x80 && value <= 0x9F) {
+        keys.ready.push_back(static_cast<wchar_t>(value));
+      } else {
+        EscapeBytes({&byte, 1}, keys.ready);
+      }
       return;
     }
     // A sequence broke off: its bytes go as they are, and this byte starts
@@ -100,12 +107,15 @@ void DecodeByte(KeyDecoder& keys, char byte) {
     return;
   }
   keys.pending.push_back(byte);
-  // Characters above ASCII that are not printable (C1 controls, unassigned
-  // code points) would meet the editor's meta-key bindings or its visual
-  // display, and a typed character of the escapes' own block would be taken
-  // for one: they go as escaped bytes too.
-  if ((character >= 0x80 && !std::iswprint(static_cast<wint_t>(character))) ||
-      IsEscapedByte(character)) {
+  // C1 controls go to the key filter as what they are. Other characters
+  // above ASCII that are not printable (unassigned code points) would meet
+  // the editor's meta-key bindings or its visual display, and a typed
+  // character of the escapes' own block would be taken for one: they go as
+  // escaped bytes.
+  if (character >= 0x80 && character <= 0x9F) {
+    keys.ready.push_back(character);
+  } else if ((character >= 0x80 && !std::iswprint(static_cast<wint_t>(character))) ||
+             IsEscapedByte(character)) {
     EscapeBytes(keys.pending, keys.ready);
   } else {
     keys.ready.push_back(character);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -68,6 +69,14 @@ void SleepMs(int ms) {
 #endif
 }
 
+// For trying a script's failure paths without hardware, the environment
+// variable DMX_TERMINAL_SIM_FAULT makes the demo find no adapter
+// ("no-adapter") or fail every read ("read-fails").
+bool FaultAsked(const char* fault) {
+  const char* asked = std::getenv("DMX_TERMINAL_SIM_FAULT");
+  return asked != nullptr && std::strcmp(asked, fault) == 0;
+}
+
 // An adapter that stopped answering keeps a reader without a time limit
 // waiting, until the user ends the program.
 [[noreturn]] void WaitForever() {
@@ -90,7 +99,10 @@ struct HidDevice {
 std::vector<HidInterface> HidListInterfaces() {
   std::vector<HidInterface> list;
   // Identifiers are known only once opened or described, as on Windows.
-  for (const SimInterface& sim : kInterfaces) list.push_back({sim.path, false, 0, 0, "", "", ""});
+  for (const SimInterface& sim : kInterfaces) {
+    if (sim.kind == SimKind::kAdapter && FaultAsked("no-adapter")) continue;
+    list.push_back({sim.path, false, 0, 0, "", "", ""});
+  }
   return list;
 }
 
@@ -168,7 +180,7 @@ namespace {
 HidWait ReadFromModel(HidDevice* device, std::span<std::uint8_t> report, std::size_t* delivered,
                       int timeout_ms) {
   *delivered = 0;
-  if (device->sim->kind != SimKind::kAdapter) {
+  if (device->sim->kind != SimKind::kAdapter || FaultAsked("read-fails")) {
     errno = EIO;
     return HidWait::kFailed;
   }
