@@ -62,6 +62,13 @@ FakeInterface Adapter(std::string path, std::string serial = "",
 }
 
 #ifndef _WIN32
+// The line for an adapter whose node may not be opened.
+std::string Denied(const std::string& path) {
+  return "dmx-terminal: cannot open " + path +
+         ": Permission denied; to grant access install the udev rule 70-dmx-terminal.rules (the "
+         "Debian package or cmake --install does), then replug the adapter\n";
+}
+
 // An adapter whose identifiers are known without opening it (Linux), which
 // may not be opened.
 FakeInterface Refused(std::string path) {
@@ -142,36 +149,25 @@ const OptionsOverFake kCases[] = {
     {"ChosenByPathButRefused",
      {Adapter("locked", "S1", [](FakeInterface& a) { a.openable = false; })},
      Command("", "locked"), "",
-     "dmx-terminal: cannot open locked: Permission denied; to grant access install the udev rule "
-     "70-dmx-terminal.rules (the Debian package or cmake --install does), then replug the "
-     "adapter\n",
+     Denied("locked"),
      1},
     {"ChosenBySerialButRefused",
      {Adapter("locked", "S1", [](FakeInterface& a) { a.openable = false; })},
      Command("S1", ""), "",
-     "dmx-terminal: cannot open locked: Permission denied; to grant access install the udev rule "
-     "70-dmx-terminal.rules (the Debian package or cmake --install does), then replug the "
-     "adapter\n",
+     Denied("locked"),
      1},
     // An adapter that is there but may not be opened is no missing adapter,
     // whether it was chosen or not: one line for each, status 1.
     {"NoChoiceButRefused",
      {Refused("locked-1"), Refused("locked-2")},
      Command("", ""), "",
-     "dmx-terminal: cannot open locked-1: Permission denied; to grant access install the udev "
-     "rule 70-dmx-terminal.rules (the Debian package or cmake --install does), then replug the "
-     "adapter\n"
-     "dmx-terminal: cannot open locked-2: Permission denied; to grant access install the udev "
-     "rule 70-dmx-terminal.rules (the Debian package or cmake --install does), then replug the "
-     "adapter\n",
+     Denied("locked-1") + Denied("locked-2"),
      1},
     // One that may be opened serves, as without options.
     {"NoChoiceOneRefusedOneOpened",
      {Refused("locked"), Adapter("adapter")},
      Command("", ""), "OK\r\n",
-     "dmx-terminal: cannot open locked: Permission denied; to grant access install the udev "
-     "rule 70-dmx-terminal.rules (the Debian package or cmake --install does), then replug the "
-     "adapter\n",
+     Denied("locked"),
      0},
     // Listed, with why it may not be opened in a fifth field.
     {"ListSaysWhenAccessIsRefused",

@@ -601,20 +601,28 @@ void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 class SignalWhileEditing : public testing::TestWithParam<SignalCase> {};
 
+// Starts the demo under /bin/sh running script, types keys once the editor
+// reads them, and finds the program's process id (*program, -1 if not).
+void StartUnderAShellTyping(const std::string& script, const std::string& keys, ChildProcess* child,
+                            std::string* screen, pid_t* program) {
+  ASSERT_TRUE(StartShellOnTerminal(script, {kProgram}, child));
+  ASSERT_TRUE(ReadUntil(child->output, "~unplug ~bytes\r\r\n>", 5000, screen)) << *screen;
+#ifdef DMX_LINE_EDITING
+  ASSERT_TRUE(WaitForRawInput(child->input, 5000));
+#endif
+  ASSERT_TRUE(WriteAll(child->input, keys));
+  ASSERT_TRUE(ReadUntil(child->output, keys, 5000, screen)) << *screen;
+  *program = ProgramUnder(child->pid);
+}
+
 // A signal while a line is edited ends this program alone, as the signal
 // would, with the terminal given back: the shell that ran it goes on.
 TEST_P(SignalWhileEditing, EndsThisProgramAloneAndGivesTheTerminalBack) {
   ChildProcess child;
-  ASSERT_TRUE(
-      StartShellOnTerminal("ulimit -c 0; \"$0\"; echo \"after $?\"; sleep 1", {kProgram}, &child));
   std::string screen;
-  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
-#ifdef DMX_LINE_EDITING
-  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
-#endif
-  ASSERT_TRUE(WriteAll(child.input, "partial"));
-  ASSERT_TRUE(ReadUntil(child.output, "partial", 5000, &screen)) << screen;
-  const pid_t program = ProgramUnder(child.pid);
+  pid_t program = -1;
+  StartUnderAShellTyping("ulimit -c 0; \"$0\"; echo \"after $?\"; sleep 1", "partial", &child,
+                         &screen, &program);
   ASSERT_GT(program, 0);
   ASSERT_EQ(kill(program, GetParam().signal_number), 0);
   EXPECT_TRUE(ReadUntil(child.output, "after " + std::to_string(GetParam().status), 5000, &screen))
@@ -639,15 +647,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileEditing,
 // while a line is edited: the program goes on with the line.
 TEST(SimOnTerminal, IgnoredInterruptIsIgnoredWhileEditing) {
   ChildProcess child;
-  ASSERT_TRUE(StartShellOnTerminal("trap '' INT; \"$0\"; echo \"after $?\"", {kProgram}, &child));
   std::string screen;
-  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
-#ifdef DMX_LINE_EDITING
-  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
-#endif
-  ASSERT_TRUE(WriteAll(child.input, "part"));
-  ASSERT_TRUE(ReadUntil(child.output, "part", 5000, &screen)) << screen;
-  const pid_t program = ProgramUnder(child.pid);
+  pid_t program = -1;
+  StartUnderAShellTyping("trap '' INT; \"$0\"; echo \"after $?\"", "part", &child, &screen,
+                         &program);
   ASSERT_GT(program, 0);
   ASSERT_EQ(kill(program, SIGINT), 0);
   ASSERT_TRUE(WriteAll(child.input, "\x03"));  // Ctrl-C, as typed

@@ -103,7 +103,21 @@ check option-path-of-another-product '' '' 3 \
 ARGS="--path=/dev/hidraw1 -c hello"
 check option-path-of-the-adapter '' 'OK hello\r\n' 0 ''
 ARGS="--timeout 1 --command ~silent"
-check option-timeout '' '' 4 'dmx-terminal: no complete answer within 1 s\n'
+check option-timeout '' '' 4 "dmx-terminal: no complete answer to '~silent' within 1 s\\n"
+# The path names the node however it is written: doubled slashes, a
+# symbolic link, a path relative to the working folder.
+ln -sf /dev/hidraw1 /tmp/dmx-adapter
+cd /tmp
+sent=1
+for path in /dev//hidraw1 /tmp/dmx-adapter ../dev/hidraw1; do
+  sent=$((sent + 1))
+  ARGS="--path $path -c hello"
+  EXTRA_CHECK='[ "$(grep -c "^adapter: command \"hello\"" /tmp/devices.log)" = '"$sent"' ]'
+  check "option-path-written-as$(echo "$path" | tr -c 'a-z0-9\n' -)" '' 'OK hello\r\n' 0 ''
+  rig "SHOWN uhid: (cd /tmp; dmx-terminal $ARGS): $(od -An -c /tmp/out | tr -s ' ')"
+done
+cd /
+rm -f /tmp/dmx-adapter
 ARGS=""
 stop_devices
 
@@ -114,9 +128,14 @@ ARGS="--list"
 ANY_OUT=1
 EXTRA_CHECK='grep -q "^/dev/hidraw0	adapter	.*	no access: install the udev rule 70-dmx-terminal.rules" /tmp/out && [ "$(wc -l </tmp/out)" = 1 ]'
 check option-list-no-access '' '' 0 ''
-ARGS="-q"
-EXTRA_CHECK='grep -q "cannot open /dev/hidraw0: Permission denied; to grant access" /tmp/err && grep -q "^dmx-terminal: no adapter found" /tmp/err'
-check option-quiet-permission-denied '' '' 3
+# An adapter that is there but may not be opened: status 1 and the same one
+# line, whether it was chosen or not.
+DENIED='[ "$(cat /tmp/err)" = "dmx-terminal: cannot open /dev/hidraw0: Permission denied; to grant access install the udev rule 70-dmx-terminal.rules (the Debian package or cmake --install does), then replug the adapter" ]'
+for ARGS in "-q" "-c I" "--serial adapter -c I" "--path /dev/hidraw0 -c I"; do
+  EXTRA_CHECK=$DENIED
+  check "option-permission-denied-$(echo "$ARGS" | tr -c 'a-zA-Z0-9\n' -)" '' '' 1
+  rig "SHOWN uhid as dmxuser: dmx-terminal $ARGS: status $status, $(cat /tmp/err)"
+done
 RUN_AS=""
 ARGS=""
 stop_devices

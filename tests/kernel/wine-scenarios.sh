@@ -111,9 +111,12 @@ for t in uhid; do
   ANY_OUT=1
   EXTRA_CHECK='[ "$(tr -d "\r" </tmp/out | cut -f 2 | sort | tr "\n" " ")" = "adapter second-adapter " ] && ! grep -q ": command" /tmp/devices.log'
   check $t-option-list-two-adapters '' '' 0 ''
+  # --command writes the adapter's bytes as they came: CR LF, not CR CR LF.
   ARGS="--serial second-adapter --command hello"
+  EXPECT_FILTER=""
   EXTRA_CHECK='grep -q "^second-adapter: command \"hello\"" /tmp/devices.log && ! grep -q "^adapter: command" /tmp/devices.log'
   check $t-option-serial-second '' 'OK hello\r\n' 0 ''
+  EXPECT_FILTER="perl -pe s/\n/\r\n/g"
   ARGS=""
   stop_devices
 done
