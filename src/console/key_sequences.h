@@ -44,10 +44,10 @@ const std::vector<KeyBinding>& BoundKeySequences();
 // controls (U+0080 to U+009F) stand for ESC and a key, as in their 7-bit
 // form: CSI for ESC [, OSC for ESC ], and so on, the rest dropped.
 struct KeySequenceFilter {
-  std::wstring pending;   // the sequence so far, ESC first
-  bool overlong = false;  // parameters beyond any real key's: dropped at the end
-  bool in_string = false;      // within a reply string, dropped to its end
-  int mouse_bytes_left = 0;    // the bytes of an X10 mouse report still to come
+  std::wstring pending;      // the sequence so far, ESC first
+  bool overlong = false;     // parameters beyond any real key's: dropped at the end
+  bool in_string = false;    // within a reply string, dropped to its end
+  int mouse_bytes_left = 0;  // the bytes of an X10 mouse report still to come
 };
 
 // Takes one key; appends to out what the editor gets now.
