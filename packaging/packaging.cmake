@@ -45,13 +45,41 @@ add_custom_command(OUTPUT dmx-terminal.1.gz
 add_custom_command(OUTPUT changelog.gz
   COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/debian/changelog > changelog.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog VERBATIM)
-file(WRITE ${CMAKE_BINARY_DIR}/dmx-terminal-sim.1 ".so man1/dmx-terminal.1\n")
+# The demo's page is the terminal's. Installed it is an alias, a one-line
+# request for the terminal's page (.so), which man resolves only among the
+# installed pages; in the build folder it is a copy, so that
+# "man ./build/dmx-terminal-sim.1" reads as well.
+file(WRITE ${CMAKE_BINARY_DIR}/man-alias/dmx-terminal-sim.1 ".so man1/dmx-terminal.1\n")
+configure_file(${PROJECT_SOURCE_DIR}/dmx-terminal.1.in ${CMAKE_BINARY_DIR}/dmx-terminal-sim.1 @ONLY)
 add_custom_command(OUTPUT dmx-terminal-sim.1.gz
-  COMMAND gzip -9 -n -c dmx-terminal-sim.1 > dmx-terminal-sim.1.gz
-  DEPENDS ${CMAKE_BINARY_DIR}/dmx-terminal-sim.1 VERBATIM)
+  COMMAND gzip -9 -n -c man-alias/dmx-terminal-sim.1 > dmx-terminal-sim.1.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/man-alias/dmx-terminal-sim.1 VERBATIM)
 add_custom_target(dmx_compressed_docs ALL DEPENDS dmx-terminal.1.gz dmx-terminal-sim.1.gz changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/dmx-terminal.1.gz ${CMAKE_BINARY_DIR}/dmx-terminal-sim.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Shell completion for both programs, where each shell looks for the
+# completions of installed packages: bash and fish by the command's name (the
+# demo's name a link to the program's), zsh by the file's #compdef line. zsh
+# reads vendor-completions under /usr only; elsewhere site-functions.
+set(DMX_COMPLETION_DIR ${PROJECT_SOURCE_DIR}/packaging/completion)
+install(FILES ${DMX_COMPLETION_DIR}/dmx-terminal.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME dmx-terminal)
+install(FILES ${DMX_COMPLETION_DIR}/dmx-terminal.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+install(CODE "
+  set(share \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}\")
+  file(CREATE_LINK dmx-terminal \"\${share}/bash-completion/completions/dmx-terminal-sim\" SYMBOLIC)
+  file(CREATE_LINK dmx-terminal.fish \"\${share}/fish/vendor_completions.d/dmx-terminal-sim.fish\"
+       SYMBOLIC)
+  # file(INSTALL) puts DESTDIR in front by itself.
+  set(zsh_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/site-functions\")
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(zsh_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions\")
+  endif()
+  file(INSTALL DESTINATION \"\${zsh_dir}\" TYPE FILE
+       FILES \"${DMX_COMPLETION_DIR}/dmx-terminal.zsh\" RENAME _dmx-terminal)
+")
 
 # The udev rule goes where udev reads it, chosen when installing (cmake
 # --install --prefix can change the prefix then): under /usr for a package,

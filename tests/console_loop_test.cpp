@@ -126,8 +126,8 @@ TEST_F(ConsoleLoopTest, TooLongLinesAreRefusedAndTheNextLineStillWorks) {
   File input = InputOf(std::string(62, 'a') + "\n" + std::string(100, 'b') + "\nok\n");
   EXPECT_EQ(Run(input.get()), 0);
   EXPECT_EQ(err_,
-            "Command too long: at most 61 characters fit one report\n"
-            "Command too long: at most 61 characters fit one report\n");
+            "Command too long: at most 61 bytes fit one report\n"
+            "Command too long: at most 61 bytes fit one report\n");
   ASSERT_EQ(g_fake_hid.writes.size(), 2u);
   EXPECT_EQ(g_fake_hid.writes[1][3], 'o');
 }
@@ -138,7 +138,7 @@ TEST_F(ConsoleLoopTest, LineLimitIsTheLineBufferWhenReportsAreLarger) {
   Queue("OK\r\n>");
   File input = InputOf(std::string(80, 'a') + "\n" + std::string(79, 'b') + "\n");
   EXPECT_EQ(Run(input.get()), 0);
-  EXPECT_EQ(err_, "Command too long: at most 79 characters fit one report\n");
+  EXPECT_EQ(err_, "Command too long: at most 79 bytes fit one report\n");
   ASSERT_EQ(g_fake_hid.writes.size(), 2u);
   EXPECT_EQ(g_fake_hid.writes[1][2], 80);
 }

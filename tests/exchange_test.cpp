@@ -131,8 +131,8 @@ TEST_P(TooLongTest, NothingIsSentAndTheLimitIsNamed) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(g_fake_hid.writes.empty());
   EXPECT_EQ(g_fake_hid.read_calls, 0);
-  EXPECT_EQ(
-      err, "Command too long: at most " + std::to_string(c.limit) + " characters fit one report\n");
+  EXPECT_EQ(err,
+            "Command too long: at most " + std::to_string(c.limit) + " bytes fit one report\n");
 }
 
 // clang-format off

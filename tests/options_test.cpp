@@ -4,6 +4,8 @@
 // or apart, "--", and what is a usage error.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,46 @@ TEST(OptionsHelp, NamesEveryOptionOnALineOfItsOwn) {
   EXPECT_NE(help.find("See some-name(1)."), std::string::npos) << help;
 #endif
 }
+
+#ifndef _WIN32
+std::string FileText(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Nothing can drift from the parser: every option it takes, short and long,
+// is in the help, in the manual page's OPTIONS and in each shell's
+// completion.
+TEST(OptionsEverywhere, EveryOptionOfTheParserIsDocumentedAndCompleted) {
+  const std::string source = DMX_SOURCE_DIR;
+  const std::string manual = FileText(source + "/dmx-terminal.1.in");
+  const std::size_t from = manual.find("\n.SH OPTIONS\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string options_section = manual.substr(from, manual.find("\n.SH ", from + 1) - from);
+  const std::string help = HelpText("dmx-terminal", "1");
+  const std::string bash = FileText(source + "/packaging/completion/dmx-terminal.bash");
+  const std::string zsh = FileText(source + "/packaging/completion/dmx-terminal.zsh");
+  const std::string fish = FileText(source + "/packaging/completion/dmx-terminal.fish");
+  ASSERT_FALSE(bash.empty() || zsh.empty() || fish.empty());
+  ASSERT_GE(OptionTable().size(), 8u);
+  for (const OptionSpec& option : OptionTable()) {
+    const std::string letter(1, option.short_name);
+    const std::string name(option.long_name);
+    SCOPED_TRACE("--" + name);
+    EXPECT_NE(help.find("  -" + letter + ", --" + name), std::string::npos);
+    EXPECT_NE(options_section.find(".BR \\-" + letter + " \", \" \\-\\-" + name),
+              std::string::npos);
+    EXPECT_NE(bash.find("-" + letter + "\\n--" + name), std::string::npos);
+    EXPECT_NE(zsh.find("{-" + letter + (option.takes_value ? "+" : "") + ",--" + name +
+                       (option.takes_value ? "=" : "") + "}"),
+              std::string::npos);
+    EXPECT_NE(fish.find("-s " + letter + " -l " + name + (option.takes_value ? " -x" : "")),
+              std::string::npos);
+  }
+}
+#endif
 
 // A time limit out of range says what the range is.
 TEST(OptionsError, TimeLimitOutOfRangeSaysTheRange) {

@@ -158,9 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         Session{"ZeroByteReadIsSilent", "~zero\nnext\n", "OK next\r\n>", "", 0},
         Session{"UnpluggedAdapterEndsTheProgram", "~unplug\nnext\nnever\n", "", kNotice, 1},
         Session{"TooLongForTheReport", std::string(62, 'x') + "\nnext\n", "OK next\r\n>",
-                "Command too long: at most 61 characters fit one report\n", 0},
+                "Command too long: at most 61 bytes fit one report\n", 0},
         Session{"TooLongForTheLine", std::string(200, 'y') + "\nnext\n", "OK next\r\n>",
-                "Command too long: at most 61 characters fit one report\n", 0},
+                "Command too long: at most 61 bytes fit one report\n", 0},
         Session{"EndOfInputMidLine", "last", "OK last\r\n>", "", 0},
         // A CR alone ends a command as a line feed does.
         Session{"CarriageReturnEndsALine", "A\rB\r\nC\r\rD\n",
@@ -389,6 +389,8 @@ TEST(SimOnTerminal, AnswersOnATerminalAppearReportByReportWhateverTheInput) {
 }
 
 // Typed on the terminal, answers into a pipe: blocks, as with no terminal.
+// (The line is typed, and drawn on the terminal by the editor, before the
+// writes are counted.)
 TEST(SimOnTerminal, AnswersIntoAPipeGoOutInBlocksWhenTypedOnATerminal) {
   Fifo answers;
   ASSERT_GE(answers.fd(), 0);
@@ -396,10 +398,16 @@ TEST(SimOnTerminal, AnswersIntoAPipeGoOutInBlocksWhenTypedOnATerminal) {
   ASSERT_TRUE(StartShellOnTerminal("exec \"$0\" > \"$1\"", {kProgram, answers.path()}, &child));
   std::string out;
   ASSERT_TRUE(ReadUntil(answers.fd(), kOpening, 5000, &out)) << out;
+  std::string screen;
+#ifdef DMX_LINE_EDITING
+  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+#endif
+  ASSERT_TRUE(WriteAll(child.input, "~flood"));
+  ASSERT_TRUE(ReadUntil(child.output, "~flood", 5000, &screen)) << screen;
   const long before = WriteCalls(child.pid);
-  ASSERT_TRUE(WriteAll(child.input, "~flood\r~flood\r~flood\r"));
-  ASSERT_TRUE(ReadUntil(answers.fd(), FloodReply() + FloodReply() + FloodReply(), 5000, &out));
-  EXPECT_LE(WriteCalls(child.pid) - before, 8) << "about 5.8 KB written";
+  ASSERT_TRUE(WriteAll(child.input, "\r"));
+  ASSERT_TRUE(ReadUntil(answers.fd(), FloodReply(), 5000, &out));
+  EXPECT_LE(WriteCalls(child.pid) - before, 6) << "about 2 KB written";
   ASSERT_TRUE(WriteAll(child.input, "\x04"));
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
@@ -465,7 +473,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Ctrl-D ends input only on an empty line; at the end of a line it
         // does nothing, within one it deletes the character under the cursor.
         KeysCase{"CtrlDAtTheEndOfALine", "abc\x04", "abc"},
-        KeysCase{"CtrlDWithinALine", "abc\033[D\033[D\x04", "ac"}),
+        KeysCase{"CtrlDWithinALine", "abc\033[D\033[D\x04", "ac"},
+        // Ctrl-U deletes from the cursor back to the start, as in bash.
+        KeysCase{"CtrlUKeepsWhatIsRightOfTheCursor", "abcdef\033[D\033[D\x15X", "Xef"}),
     CaseName());
 // clang-format on
 
@@ -479,6 +489,23 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 // clang-format on
 #endif
+
+// The answers going into a pipe (dmx-terminal | tee log): the line is still
+// edited on the terminal, and the adapter gets the line as edited.
+TEST(SimOnTerminal, LineIsEditedOnTheTerminalWhenAnswersGoToAPipe) {
+  ChildProcess child;
+  ASSERT_TRUE(StartShellOnTerminal("\"$0\" | cat; exit $?", {kProgram}, &child));
+  std::string screen;
+  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+#ifdef DMX_LINE_EDITING
+  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+#endif
+  ASSERT_TRUE(WriteAll(child.input, "ac\033[Db\r"));
+  EXPECT_TRUE(ReadUntil(child.output, "OK abc\r\r\n>", 5000, &screen))
+      << testing::PrintToString(screen);
+  TypeEndOfInput(child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
 
 // Down pressed before any Up brings back no line: only Up and Down in turn
 // walk the lines sent earlier, and Down past the newest gives back what was
@@ -832,7 +859,7 @@ struct TypedLine {
 
 void PrintTo(const TypedLine& line, std::ostream* out) { *out << line.name; }
 
-const std::string kRefusal = "Command too long: at most 61 characters fit one report";
+const std::string kRefusal = "Command too long: at most 61 bytes fit one report";
 
 const TypedLine kTypedLines[] = {
     {"Ascii", "DMX 1 255", false, "DMX 1 255"},
@@ -981,7 +1008,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "dmx-terminal: cannot read standard input: Is a directory\n", 2},
         // Messages on standard error come after the output before them.
         ShellCase{"MessagesInOrder", "2>&1", "~readfail\n" + std::string(62, 'x') + "\n~cutoff\nB\n",
-                  kOpening + kNotice + "Command too long: at most 61 characters fit one report\n" +
+                  kOpening + kNotice + "Command too long: at most 61 bytes fit one report\n" +
                       "OK ~cutoff: part of a line\n" + kNotice + "OK B\r\n>",
                   "", 0}),
     CaseName());

@@ -67,6 +67,6 @@ void SaySetupFailure(SetupFailure why) {
 }
 
 void SayCommandTooLong(std::size_t limit) {
-  std::fprintf(stderr, "Command too long: at most %zu characters fit one report\n", limit);
+  std::fprintf(stderr, "Command too long: at most %zu bytes fit one report\n", limit);
   std::fflush(stderr);
 }

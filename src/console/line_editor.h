@@ -1,10 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The dmx-terminal authors
 // SPDX-License-Identifier: MIT
-// Line editing on a terminal: when standard input and standard output are
-// both terminals, lines are read through an editor (Left/Right, Home/End,
-// Backspace/Delete, the usual Ctrl keys, Up/Down through the lines sent in
-// this run), so that only finished lines are ever sent. Elsewhere, and where
-// the program was built without the editor, lines are read as they come.
+// Line editing on a terminal: when standard input is a terminal, lines are
+// read through an editor (Left/Right, Home/End, Backspace/Delete, the usual
+// Ctrl keys, Up/Down through the lines sent in this run), so that only
+// finished lines are ever sent. It draws on that terminal, also when the
+// answers go elsewhere (a pipe). Elsewhere, and where the program was built
+// without the editor, lines are read as they come.
 #pragma once
 
 #include <span>
@@ -12,8 +13,8 @@
 
 #include "line_reader.h"
 
-// Starts the editor if standard input and output are terminals and the
-// program has one. True when lines will be read through it.
+// Starts the editor if standard input is a terminal and the program has
+// one. True when lines will be read through it.
 bool StartLineEditor();
 
 // Whether lines are read through the editor.

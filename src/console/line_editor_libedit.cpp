@@ -17,6 +17,7 @@
 #include <histedit.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "console_output.h"
 #include "editor_prompt.h"
 #include "editor_signals.h"
+#include "fd_above_standard_streams.h"
 #include "key_sequences.h"
 #include "line_editor.h"
 
@@ -54,6 +56,10 @@ std::string g_prompt;
 // The editor's messages (an unknown terminal type, say) go nowhere: it falls
 // back to what a dumb terminal allows, silently.
 std::FILE* g_editor_messages = nullptr;
+// Where the editor draws: the terminal, which is standard output unless the
+// answers go elsewhere (dmx-terminal | tee log); then the terminal of
+// standard input, opened for writing.
+std::FILE* g_terminal = nullptr;
 
 // Decodes bytes into characters as they arrive.
 struct KeyDecoder {
@@ -198,8 +204,9 @@ void TakeSignal(EditLine* editor, int signal_number) {
       // The terminal as it was, the cursor on a line of its own, then the
       // end the signal means, for this process alone.
       el_set(editor, EL_PREP_TERM, 0);
-      std::fputs("\n", stdout);
       std::fflush(stdout);
+      std::fputs("\n", g_terminal);
+      std::fflush(g_terminal);
       EndBySignal(signal_number);
       Resume(editor);
       return;
@@ -339,10 +346,29 @@ void Bind(std::wstring_view keys, const char* function) {
   Bind(std::string(keys.begin(), keys.end()).c_str(), function);
 }
 
+// The terminal the editor draws on: standard output when it is one, else
+// the terminal standard input reads from.
+std::FILE* OpenEditorTerminal() {
+  if (isatty(STDOUT_FILENO)) return stdout;
+  const char* name = ttyname(STDIN_FILENO);
+  if (name == nullptr) return nullptr;
+  const int fd = OpenAboveStandardStreams(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* terminal = fdopen(fd, "w");
+  if (terminal == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  std::setvbuf(terminal, nullptr, _IONBF, 0);
+  return terminal;
+}
+
 }  // namespace
 
 bool StartLineEditor() {
-  if (!ConsoleIsTerminal()) return false;
+  if (!isatty(STDIN_FILENO)) return false;
+  g_terminal = OpenEditorTerminal();
+  if (g_terminal == nullptr) return false;
   // Keys are decoded, and the line shown, in the terminal's character set as
   // the environment gives it. Only the character type is taken: nothing the
   // program prints depends on it. Where the environment sets no locale the
@@ -353,7 +379,7 @@ bool StartLineEditor() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
   }
   g_editor_messages = std::fopen("/dev/null", "we");
-  g_editor = el_init("dmx-terminal", stdin, stdout,
+  g_editor = el_init("dmx-terminal", stdin, g_terminal,
                      g_editor_messages != nullptr ? g_editor_messages : stderr);
   g_history = history_winit();
   if (g_editor == nullptr || g_history == nullptr) {
@@ -377,10 +403,12 @@ bool StartLineEditor() {
   // must turn neither into the other while the editor reads (libedit's own
   // mode turns LF into CR), or the two could not be told apart.
   el_set(g_editor, EL_SETTY, "-d", "-icrnl", "-inlcr", nullptr);
-  // As at a shell prompt: Ctrl-W deletes the word before the cursor; the
+  // As at a shell prompt: Ctrl-W deletes the word before the cursor, Ctrl-U
+  // from the cursor back to the start of the line; the
   // cursor keys, Home, End, Delete and the word keys work whichever
   // sequences the terminal sends. No other sequence reaches the editor.
   Bind("^W", "ed-delete-prev-word");
+  Bind("^U", "vi-kill-line-prev");
   Bind(kRedrawKeys, "ed-redisplay");
   // Tab is text here (there is nothing to complete), and Ctrl-V would insert
   // the next key literally, an escape sequence's first byte among them.
@@ -408,13 +436,14 @@ void ClearLineHistory() {
 
 LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line,
                           std::string_view typed_ahead) {
-  const EditorPrompt prompt = PromptFor(visible_line);
+  // Answers that go elsewhere leave nothing on the terminal's line.
+  const EditorPrompt prompt = PromptFor(g_terminal == stdout ? visible_line : "");
   g_prompt = prompt.text;
   // The cursor stands after the visible text. From column 0 the editor's
   // prompt covers exactly the characters already there; text it cannot
   // redraw stays as it is, and editing starts below it.
-  std::fputs(prompt.new_line ? "\n" : "\r", stdout);
-  std::fflush(stdout);
+  std::fputs(prompt.new_line ? "\n" : "\r", g_terminal);
+  std::fflush(g_terminal);
   g_typed_ahead += typed_ahead;
   g_history_offset = 0;
 

@@ -10,12 +10,6 @@ namespace {
 // The longest time limit taken: a day, far beyond any answer.
 constexpr double kMaxTimeoutSeconds = 86400;
 
-struct OptionSpec {
-  char short_name;
-  std::string_view long_name;
-  bool takes_value;
-};
-
 constexpr OptionSpec kSpecs[] = {
     {'h', "help", false},  {'V', "version", false}, {'l', "list", false},   {'q', "quiet", false},
     {'s', "serial", true}, {'p', "path", true},     {'c', "command", true}, {'t', "timeout", true},
@@ -63,7 +57,7 @@ bool Take(char name, std::string_view value, Options* options, std::string* erro
       return true;
     case 'c':
       if (value.find_first_of("\r\n") != std::string_view::npos) {
-        *error = "a command holds no line end";
+        *error = "a command cannot hold a line end (CR or LF): give each command its own -c";
         return false;
       }
       if (value.size() > kMaxCommandBytes) {
@@ -115,6 +109,8 @@ bool Conflicts(const Options& options, std::string* error) {
 }
 
 }  // namespace
+
+std::span<const OptionSpec> OptionTable() { return kSpecs; }
 
 ParseResult ParseOptions(const std::vector<std::string_view>& args, bool windows_help,
                          Options* options, std::string* error) {

@@ -6,9 +6,22 @@
 // before it took any.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// One option of the command line: its letter, its long name, and whether it
+// takes a value. The parser reads this table; the help, the manual page and
+// the shell completions are checked against it.
+struct OptionSpec {
+  char short_name;
+  std::string_view long_name;
+  bool takes_value;
+};
+
+// Every option the parser takes.
+std::span<const OptionSpec> OptionTable();
 
 struct Options {
   bool help = false;
