@@ -407,7 +407,9 @@ TEST(SimOnTerminal, AnswersIntoAPipeGoOutInBlocksWhenTypedOnATerminal) {
   const long before = WriteCalls(child.pid);
   ASSERT_TRUE(WriteAll(child.input, "\r"));
   ASSERT_TRUE(ReadUntil(answers.fd(), FloodReply(), 5000, &out));
-  EXPECT_LE(WriteCalls(child.pid) - before, 6) << "about 2 KB written";
+  // 101 reports: a write for each would be 101; the editor ends its line
+  // with a few writes of its own.
+  EXPECT_LE(WriteCalls(child.pid) - before, 12) << "about 2 KB written";
   ASSERT_TRUE(WriteAll(child.input, "\x04"));
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
