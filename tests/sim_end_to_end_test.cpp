@@ -410,7 +410,7 @@ TEST(SimOnTerminal, AnswersIntoAPipeGoOutInBlocksWhenTypedOnATerminal) {
   // 101 reports: a write for each would be 101; the editor ends its line
   // with a few writes of its own.
   EXPECT_LE(WriteCalls(child.pid) - before, 12) << "about 2 KB written";
-  ASSERT_TRUE(WriteAll(child.input, "\x04"));
+  TypeEndOfInput(child);
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
 
@@ -472,6 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"BracketedPaste", "a\033[200~pasted\033[201~b", "apastedb"},
         KeysCase{"C1ControlsInUtf8", "C1 \xC2\x85\xC2\x9B" "1;5A end", "C1  end"},
         KeysCase{"EightBitCsi", "a\x9B" "1;5Ab", "ab"},
+        KeysCase{"LoneC1Bytes", "a\x80\x85\x9F" "b", "ab"},
         // Ctrl-D ends input only on an empty line; at the end of a line it
         // does nothing, within one it deletes the character under the cursor.
         KeysCase{"CtrlDAtTheEndOfALine", "abc\x04", "abc"},
