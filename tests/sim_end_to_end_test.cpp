@@ -472,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"BracketedPaste", "a\033[200~pasted\033[201~b", "apastedb"},
         KeysCase{"C1ControlsInUtf8", "C1 \xC2\x85\xC2\x9B" "1;5A end", "C1  end"},
         KeysCase{"EightBitCsi", "a\x9B" "1;5Ab", "ab"},
-        KeysCase{"LoneC1Bytes", "a\x80\x85\x9F" "b", "ab"},
+        KeysCase{"LoneC1Bytes", "a\x80\x85\x8A" "b", "ab"},
         // Ctrl-D ends input only on an empty line; at the end of a line it
         // does nothing, within one it deletes the character under the cursor.
         KeysCase{"CtrlDAtTheEndOfALine", "abc\x04", "abc"},

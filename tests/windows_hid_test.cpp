@@ -678,13 +678,20 @@ TEST_F(WindowsHidTest, SessionWithoutAConsoleSaysTheNoticeInALine) {
   std::rewind(commands);
   Options options;
   options.quiet = true;
+  // Standard input no console, whatever the test was started from.
+  const HANDLE saved_input = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE nul = ::CreateFileA("NUL", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(nul, INVALID_HANDLE_VALUE);
+  SetStdHandle(STD_INPUT_HANDLE, nul);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const int status = RunWithOptions(options, commands, "dmx-terminal", "9.9.9");
+  SetStdHandle(STD_INPUT_HANDLE, saved_input);
+  ::CloseHandle(nul);
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   std::fclose(commands);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 5) << "an answer could not be read";
   EXPECT_TRUE(fake.message_boxes.empty());
   EXPECT_EQ(err, "Error: USB Comm error\n");
 }
