@@ -241,6 +241,8 @@ TEST_F(LinuxLayer, NodeWithoutIdentifiersCannotBeDescribed) {
   EXPECT_EQ(error, ENODEV) << std::strerror(error);
 }
 
+constexpr int kCannotAsk = -2;
+
 // What HidMayOpen says of the node with these permissions, asked by its
 // owner. Root may open anything, so as root the node is given to nobody
 // and a child that has become nobody asks. Returns 0 (yes), or the error.
@@ -257,11 +259,15 @@ int MayOpenWithPermissions(const fs::path& node, mode_t mode) {
   const pid_t child = fork();
   if (child == 0) {
     if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(255);
+    // A folder above that nobody may pass (a chroot whose root is private)
+    // leaves nothing to ask.
+    if (access(list[0].path.c_str(), F_OK) != 0) _exit(254);
     int error = 0;
     _exit(HidMayOpen(list[0], &error) ? 0 : error);
   }
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  if (WEXITSTATUS(status) == 254) return kCannotAsk;
   return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
 }
 
@@ -269,7 +275,9 @@ int MayOpenWithPermissions(const fs::path& node, mode_t mode) {
 // read (or only written) may not be opened, and --list says so.
 TEST_F(LinuxLayer, MayOpenOnlyWhatMayBeReadAndWritten) {
   const fs::path node = root_ / "dev" / "hidraw3";
-  EXPECT_EQ(MayOpenWithPermissions(node, 0600), 0);
+  const int owner_may = MayOpenWithPermissions(node, 0600);
+  if (owner_may == kCannotAsk) GTEST_SKIP() << "an unprivileged user cannot reach " << root_;
+  EXPECT_EQ(owner_may, 0);
   EXPECT_EQ(MayOpenWithPermissions(node, 0400), EACCES);
   EXPECT_EQ(MayOpenWithPermissions(node, 0200), EACCES);
 }

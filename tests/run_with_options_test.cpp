@@ -78,6 +78,16 @@ FakeInterface Refused(std::string path) {
 }
 #endif
 
+#ifndef _WIN32
+// A device of the adapter's vendor whose identifiers are learnt only by
+// describing it, and which may not be opened.
+FakeInterface Unidentified(std::string path, std::uint16_t product_id) {
+  FakeInterface device = MakeInterface(std::move(path), 0x0F48, product_id);
+  device.openable = false;
+  return device;
+}
+#endif
+
 Options Listing() {
   Options options;
   options.list = true;
@@ -163,6 +173,11 @@ const OptionsOverFake kCases[] = {
      Command("", ""), "",
      Denied("locked-1") + Denied("locked-2"),
      1},
+    // Where identifiers are known only by describing (Windows), the one that
+    // describes as the adapter is told from other devices that refuse.
+    {"NoChoiceRefusedKnownByDescribing",
+     {Unidentified("other-product", 0x4202), Unidentified("locked", 0x4201)},
+     Command("", ""), "", Denied("locked"), 1},
     // One that may be opened serves, as without options.
     {"NoChoiceOneRefusedOneOpened",
      {Refused("locked"), Adapter("adapter")},

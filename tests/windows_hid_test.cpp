@@ -27,6 +27,7 @@ struct FakeDevice {
   std::string path;
   bool detail_fails = false;
   bool openable = true;
+  bool read_write_refused = false;  // opened for query only, as a held device
   bool attributes_readable = true;
   USHORT vendor_id = 0;
   USHORT product_id = 0;
@@ -144,7 +145,7 @@ HANDLE WINAPI FakeCreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_
   fake.creates.push_back({path, access, share, security, disposition, flags, template_file});
   for (std::size_t i = 0; i < fake.devices.size(); ++i) {
     if (fake.devices[i].path != path) continue;
-    if (!fake.devices[i].openable) break;
+    if (!fake.devices[i].openable || (access != 0 && fake.devices[i].read_write_refused)) break;
     return HandleOf(i);
   }
   SetLastError(ERROR_ACCESS_DENIED);
@@ -694,6 +695,22 @@ TEST_F(WindowsHidTest, SessionWithoutAConsoleSaysTheNoticeInALine) {
   EXPECT_EQ(status, 5) << "an answer could not be read";
   EXPECT_TRUE(fake.message_boxes.empty());
   EXPECT_EQ(err, "Error: USB Comm error\n");
+}
+
+// An adapter that may not be opened for reading and writing is no missing
+// adapter, chosen or not: described to tell it from other devices that
+// refuse (a keyboard), one line for it, status 1.
+TEST_F(WindowsHidTest, AdapterRefusedWithoutAChoiceEndsWithOne) {
+  fake.devices = {Device("keyboard", 0x046D, 0xC31C), Device("adapter")};
+  fake.devices[0].read_write_refused = true;
+  fake.devices[1].read_write_refused = true;
+  Options options;
+  options.commands = {"I"};
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunOptions(options, &out, &err), 1);
+  EXPECT_EQ(err, "dmx-terminal: cannot open adapter: Windows error 5\n");
+  EXPECT_TRUE(fake.writes.empty());
 }
 
 // --timeout is what opens the adapter for overlapped I/O, so that its

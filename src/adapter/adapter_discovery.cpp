@@ -32,6 +32,14 @@ bool IsDevice(HidDevice* device, std::uint16_t vendor_id, std::uint16_t product_
          product == product_id;
 }
 
+// Whether describing the interface shows these identifiers.
+bool DescribedAs(const HidInterface& iface, std::uint16_t vendor_id, std::uint16_t product_id) {
+  HidInterface described = iface;
+  int error = 0;
+  return HidDescribe(&described, &error) && described.vendor_id == vendor_id &&
+         described.product_id == product_id;
+}
+
 // Why an interface that looks like the adapter could not be opened, after
 // the output that came before it.
 void ShowOpenFailure(const HidInterface& iface, int error) {
@@ -63,8 +71,11 @@ bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t prod
     HidDevice* device = HidOpen(iface, &error);
     if (device == nullptr) {
       // Passed over; but an adapter that is there and cannot be opened is
-      // worth one line saying why.
-      if (known_match) {
+      // worth one line saying why. Where the caller counts them (options),
+      // an interface whose identifiers are not known yet (Windows) is
+      // described, without opening it for reading and writing, to tell.
+      if (known_match ||
+          (refused != nullptr && !iface.identified && DescribedAs(iface, vendor_id, product_id))) {
         ShowOpenFailure(iface, error);
         if (refused != nullptr) ++*refused;
       }

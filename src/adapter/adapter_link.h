@@ -112,8 +112,9 @@ extern AdapterMessages g_adapter_messages;
 
 // Opens the first present HID interface with both identifiers and stores its
 // handle. Interfaces that cannot be opened, or that carry other identifiers,
-// are passed over; *refused, where given, counts those known to be the
-// adapter that could not be opened (show_open_failure has told why).
+// are passed over; *refused, where given, counts those that are the adapter
+// but could not be opened (show_open_failure has told why), describing
+// those whose identifiers the platform does not tell before opening.
 bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t product_id,
                  int* refused = nullptr);
 
