@@ -217,7 +217,7 @@ std::string HelpText(std::string_view program, std::string_view version) {
          "Exit status: 0 done; 1 the adapter could not be opened, set up or written to;\n"
          "2 standard input or output failed; 3 no adapter, or not the one asked for;\n"
          "4 no complete answer within the time limit (--command); 5 an answer could not\n"
-         "be read, or ended before the adapter's prompt (--command); 64 a usage error.\n"
+         "be read, or ended before the adapter's prompt; 64 a usage error.\n"
          "Without options: 0 also when no adapter was found. " +
          more + "\n" + std::string(program) + " " + std::string(version) + "\n";
 }
