@@ -81,8 +81,9 @@ void ShowReplyText(std::string_view text, std::size_t mark, const ExchangeStyle&
 }
 
 // Drops whatever arrived of an answer that was given up at its time limit,
-// up to its prompt or until nothing more is waiting. True when anything
-// was dropped.
+// up to its prompt or until nothing more is waiting; afterwards no answer
+// is overdue, since what may still come cannot be told from the next one.
+// True when anything was dropped.
 bool DropOverdueAnswer(std::span<std::uint8_t> buffer, std::size_t length) {
   bool dropped = false;
   char carry_buffer[2];
@@ -100,6 +101,7 @@ bool DropOverdueAnswer(std::span<std::uint8_t> buffer, std::size_t length) {
     }
     carried = CarryOver(carried, text, carry_buffer);
   }
+  g_adapter.answer_overdue = false;
   return dropped;
 }
 
@@ -144,7 +146,6 @@ ExchangeResult ExchangeCommand(std::string_view text, const ExchangeStyle& style
   const bool dropped =
       DropOverdueAnswer({g_adapter.input_report.data(), g_adapter.input_report.size()},
                         g_adapter.caps.InputReportByteLength);
-  g_adapter.answer_overdue = false;
   const std::span<const std::uint8_t> report(g_adapter.output_report.data(), length);
   const bool written = style.timeout_ms < 0
                            ? HidWriteReport(g_adapter.handle, report)

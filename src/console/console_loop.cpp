@@ -139,9 +139,7 @@ int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
               kExitDone);
         }
         if (result.end == ExchangeEnd::kTimedOut) overdue = command;
-        if (result.end == ExchangeEnd::kReadFailed || result.end == ExchangeEnd::kEndedEarly) {
-          answer_lost = true;
-        }
+        if (AnswerLost(result)) answer_lost = true;
         // A failed read has had its notice; what else failed is said here.
         if (result.end == ExchangeEnd::kReadFailed) break;
         const int said = ExplainExchange(command, result, settings.style.timeout_ms);

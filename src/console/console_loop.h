@@ -43,6 +43,12 @@ struct SessionSettings {
 // the input ends or a command cannot be written.
 int RunCommandLoop(std::FILE* input, const SessionSettings& settings);
 
+// Whether an exchange lost its answer: it could not be read, or it ended
+// before the adapter's prompt (kExitReadFailed).
+inline bool AnswerLost(const ExchangeResult& result) {
+  return result.end == ExchangeEnd::kReadFailed || result.end == ExchangeEnd::kEndedEarly;
+}
+
 // One line on standard error, "dmx-terminal: " and what, after everything
 // printed before it; returns status.
 int SayFailure(const std::string& what, int status);

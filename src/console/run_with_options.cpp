@@ -147,7 +147,5 @@ int RunWithOptions(const Options& options, std::FILE* input, std::string_view pr
   }
 
   if (one_shot) return RunCommands(options, style, program);
-  const bool answer_lost =
-      answer.end == ExchangeEnd::kReadFailed || answer.end == ExchangeEnd::kEndedEarly;
-  return RunCommandLoop(input, SessionSettings{style, true, answer_lost});
+  return RunCommandLoop(input, SessionSettings{style, true, AnswerLost(answer)});
 }
