@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         // ESC within a string ends it and starts a sequence of its own.
         KeysCase{"StringBrokenByASequence", L"a\033]11;x\033[Db", L"a\033[Db"},
         KeysCase{"X10Mouse", L"a\033[M !!b\033[M\u00ff\u00e0\u00e1c", L"abc"},
+        // ESC [ M cut short by a control key: no report, the key read as
+        // itself (here the next sequence, or Enter).
+        KeysCase{"X10MouseCutShort", L"a\033[M-\033[0%lb\033[M\r", L"ab\r"},
         KeysCase{"SgrMouse", L"a\033[<0;12;5M\033[<0;12;5mb", L"ab"},
         KeysCase{"C1ControlsDropped", L"a\u0085\u0084\u0090x\u009cb", L"ab"},
         KeysCase{"EightBitCsiIsCsi", L"a\u009b1;5Ab\u009bD", L"ab\033[D"},

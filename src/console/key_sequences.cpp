@@ -118,8 +118,14 @@ const std::vector<KeyBinding>& BoundKeySequences() {
 void FilterKey(KeySequenceFilter& filter, wchar_t key, std::wstring* out) {
   std::wstring& seq = filter.pending;
   if (filter.mouse_bytes_left > 0) {
-    --filter.mouse_bytes_left;
-    return;
+    // A mouse report's bytes are all printable: a control key (ESC of the
+    // next sequence, Enter) means the ESC [ M was no report, and is read
+    // as itself.
+    if (!IsControl(key)) {
+      --filter.mouse_bytes_left;
+      return;
+    }
+    filter.mouse_bytes_left = 0;
   }
   if (filter.in_string) {
     FilterStringKey(filter, key, out);
