@@ -63,5 +63,6 @@ HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
                             std::size_t* delivered, int) {
   return HidReadReport(device, report, delivered) ? HidWait::kReport : HidWait::kFailed;
 }
+bool HidDeviceGone(HidDevice*, int) { return false; }
 int HidLastError() { return 0; }
 std::string HidErrorText(int) { return {}; }

@@ -203,6 +203,8 @@ bool HidMayOpen(const HidInterface& iface, int* error) {
 
 void HidEnableTimedReads() {}
 
+bool HidDeviceGone(HidDevice*, int) { return g_fake_hid.device_gone; }
+
 int HidLastError() { return g_last_error; }
 
 std::string HidErrorText(int error) { return std::strerror(error); }

@@ -43,6 +43,7 @@ struct FakeHid {
   int write_error = 19;           // ENODEV, what HidLastError gives after a failed write
   int read_error = 5;             // EIO, what HidLastError gives after a failed read
   bool input_queue_grows = true;  // what HidEnlargeInputQueue answers
+  bool device_gone = false;       // what HidDeviceGone answers
 
   std::vector<std::string> opened;
   std::vector<std::string> closed;

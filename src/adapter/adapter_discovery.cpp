@@ -57,7 +57,7 @@ bool FailSetUp(SetupFailure why) {
 }  // namespace
 
 bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t product_id,
-                 int* refused) {
+                 int* refused, HidInterface* opened) {
   *handle = nullptr;
   if (refused != nullptr) *refused = 0;
   for (const HidInterface& iface : HidListInterfaces()) {
@@ -83,6 +83,7 @@ bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t prod
     }
     if (IsDevice(device, vendor_id, product_id)) {
       *handle = device;
+      if (opened != nullptr) *opened = iface;
       return true;
     }
     HidClose(device);
@@ -90,7 +91,8 @@ bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t prod
   return false;
 }
 
-ChoiceResult FindChosenAdapter(HidDevice** handle, const AdapterChoice& choice) {
+ChoiceResult FindChosenAdapter(HidDevice** handle, const AdapterChoice& choice,
+                               HidInterface* opened) {
   *handle = nullptr;
   for (HidInterface iface : HidListInterfaces()) {
     if (!choice.path.empty() && !HidSamePath(iface.path, choice.path)) continue;
@@ -116,16 +118,64 @@ ChoiceResult FindChosenAdapter(HidDevice** handle, const AdapterChoice& choice) 
       return choice.path.empty() ? ChoiceResult::kNoneFound : ChoiceResult::kNotTheAdapter;
     }
     *handle = device;
+    if (opened != nullptr) *opened = iface;
     return ChoiceResult::kFound;
   }
   return ChoiceResult::kNoneFound;
 }
 
-namespace {
+AdapterWanted WantedAgain() {
+  HidInterface iface = g_adapter.iface;
+  int error = 0;
+  if (!iface.identified) HidDescribe(&iface, &error);
+  if (!iface.serial.empty()) return {iface.serial, "", ""};
+  if (!iface.location.empty()) return {"", iface.location, ""};
+  return {"", "", iface.path};
+}
 
-// Everything after the adapter is found but the opening "I": lengths and
-// buffers.
-bool SetUpFoundAdapter() {
+ChoiceResult FindWantedAdapter(const AdapterWanted& wanted, HidInterface* refused, int* error) {
+  g_adapter.handle = nullptr;
+  bool any_refused = false;
+  for (HidInterface iface : HidListInterfaces()) {
+    if (!wanted.path.empty() && !HidSamePath(iface.path, wanted.path)) continue;
+    int ignored = 0;
+    if (!HidDescribe(&iface, &ignored)) continue;
+    if (iface.vendor_id != kAdapterVendorId || iface.product_id != kAdapterProductId) continue;
+    // An adapter without a serial number is matched by its location; one
+    // with a serial number is never taken for it.
+    if (!wanted.serial.empty() && iface.serial != wanted.serial) continue;
+    if (!wanted.location.empty() && (iface.location != wanted.location || !iface.serial.empty())) {
+      continue;
+    }
+    int open_error = 0;
+    HidDevice* device = HidOpen(iface, &open_error);
+    if (device == nullptr) {
+      if (!any_refused) {
+        *refused = iface;
+        *error = open_error;
+      }
+      any_refused = true;
+      continue;
+    }
+    if (!IsDevice(device, kAdapterVendorId, kAdapterProductId)) {
+      HidClose(device);
+      continue;
+    }
+    g_adapter.handle = device;
+    g_adapter.iface = iface;
+    return ChoiceResult::kFound;
+  }
+  return any_refused ? ChoiceResult::kNotOpened : ChoiceResult::kNoneFound;
+}
+
+void CloseAdapter() {
+  HidClose(g_adapter.handle);
+  g_adapter.handle = nullptr;
+  g_adapter.connected = false;
+  g_adapter.answer_overdue = false;
+}
+
+bool SetUpOpenedAdapter() {
   g_adapter.connected = true;
   // A console that prints slowly must not cost reports of a long reply; where
   // the queue cannot grow, the default one serves.
@@ -146,8 +196,6 @@ bool SetUpFoundAdapter() {
   return true;
 }
 
-}  // namespace
-
 bool OpenAdapter() {
   ChoiceResult result = ChoiceResult::kNoneFound;
   if (!SetUpChosenAdapter({}, &result)) return false;
@@ -158,14 +206,14 @@ bool OpenAdapter() {
 bool SetUpChosenAdapter(const AdapterChoice& choice, ChoiceResult* result) {
   if (choice.serial.empty() && choice.path.empty()) {
     int refused = 0;
-    const bool found =
-        FindAdapter(&g_adapter.handle, kAdapterVendorId, kAdapterProductId, &refused);
+    const bool found = FindAdapter(&g_adapter.handle, kAdapterVendorId, kAdapterProductId, &refused,
+                                   &g_adapter.iface);
     *result = found         ? ChoiceResult::kFound
               : refused > 0 ? ChoiceResult::kNotOpened
                             : ChoiceResult::kNoneFound;
   } else {
-    *result = FindChosenAdapter(&g_adapter.handle, choice);
+    *result = FindChosenAdapter(&g_adapter.handle, choice, &g_adapter.iface);
   }
   if (*result != ChoiceResult::kFound) return true;
-  return SetUpFoundAdapter();
+  return SetUpOpenedAdapter();
 }

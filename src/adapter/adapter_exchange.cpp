@@ -150,7 +150,11 @@ ExchangeResult ExchangeCommand(std::string_view text, const ExchangeStyle& style
   const bool written = style.timeout_ms < 0
                            ? HidWriteReport(g_adapter.handle, report)
                            : HidWriteReportWithin(g_adapter.handle, report, style.timeout_ms);
-  if (!written) return {ExchangeEnd::kWriteFailed, HidLastError(), dropped};
+  if (!written) {
+    const int error = HidLastError();
+    return {ExchangeEnd::kWriteFailed, error, dropped,
+            style.stay_with_adapter && HidDeviceGone(g_adapter.handle, error)};
+  }
   ExchangeResult result = ReadAnswer(style);
   result.dropped_late_answer = dropped;
   return result;
@@ -176,6 +180,10 @@ ExchangeResult ReadAnswer(const ExchangeStyle& style) {
     }
     if (got == HidWait::kFailed) {
       const int error = HidLastError();
+      // An adapter that went away is said by the caller, with what it waits for.
+      if (style.stay_with_adapter && HidDeviceGone(g_adapter.handle, error)) {
+        return {ExchangeEnd::kReadFailed, error, false, true};
+      }
       if (style.notice_on_read_failure) ShowCommError();
       return {ExchangeEnd::kReadFailed, error};
     }

@@ -28,6 +28,8 @@ struct AdapterState {
   // An answer was given up at its time limit and has not ended since: what
   // of it still arrives must not be taken for the next command's answer.
   bool answer_overdue = false;
+  // The interface the handle was opened on, as listing found it.
+  HidInterface iface;
 };
 
 // How one exchange of a command and its answer ended.
@@ -46,6 +48,9 @@ struct ExchangeResult {
   // Reports of an earlier answer, given up at its time limit, arrived
   // before this command was sent and were dropped.
   bool dropped_late_answer = false;
+  // The write or read failed because the adapter went away (only told where
+  // the style asks, stay_with_adapter).
+  bool adapter_gone = false;
 };
 
 // What the caller wants of one exchange; the defaults are the program
@@ -59,6 +64,10 @@ struct ExchangeStyle {
   // A failed read shows the modal notice (show_read_failure); otherwise it
   // is only reported in the result, for the caller to say.
   bool notice_on_read_failure = true;
+  // The session waits for the adapter when it goes away (--reconnect): a
+  // write or read that failed because the device is gone says so in the
+  // result (adapter_gone), and such a read shows no notice.
+  bool stay_with_adapter = false;
 };
 
 // Which adapter a run asks for: the one with this serial number, or the one
@@ -116,13 +125,14 @@ extern AdapterMessages g_adapter_messages;
 // but could not be opened (show_open_failure has told why), describing
 // those whose identifiers the platform does not tell before opening.
 bool FindAdapter(HidDevice** handle, std::uint16_t vendor_id, std::uint16_t product_id,
-                 int* refused = nullptr);
+                 int* refused = nullptr, HidInterface* opened = nullptr);
 
 // Opens the adapter the choice names. No other interface is opened for
 // reading and writing: what is compared (identifiers, serial number) is
 // learnt without (HidDescribe). A device at the chosen path that is another
 // product is not opened at all.
-ChoiceResult FindChosenAdapter(HidDevice** handle, const AdapterChoice& choice);
+ChoiceResult FindChosenAdapter(HidDevice** handle, const AdapterChoice& choice,
+                               HidInterface* opened = nullptr);
 
 // Finds the adapter the choice names (both empty: the first found), learns
 // its report lengths and allocates the report buffers, without sending
@@ -131,6 +141,35 @@ ChoiceResult FindChosenAdapter(HidDevice** handle, const AdapterChoice& choice);
 // gives kNotOpened. Returns false only when the adapter was found but could
 // not be set up (show_setup_failure has told why).
 bool SetUpChosenAdapter(const AdapterChoice& choice, ChoiceResult* result);
+
+// The adapter a session waits for when it is not there (--reconnect). Each
+// field set must match; all empty: any adapter.
+struct AdapterWanted {
+  std::string serial;
+  std::string location;  // where it is plugged in, for an adapter without a serial number
+  std::string path;
+};
+
+// The same adapter as the one open now: its serial number when it has one,
+// never an adapter with another; otherwise the same USB location; where
+// neither is known, the same path.
+AdapterWanted WantedAgain();
+
+// Looks once for the adapter wanted and opens it, storing its handle and
+// interface in g_adapter, without saying anything. kNotOpened: it is there
+// but could not be opened; *refused then holds it and *error the platform's
+// reason.
+ChoiceResult FindWantedAdapter(const AdapterWanted& wanted, HidInterface* refused, int* error);
+
+// Learns the report lengths of the adapter just opened and allocates the
+// report buffers, as at start. False when it cannot be set up
+// (show_setup_failure has told why).
+bool SetUpOpenedAdapter();
+
+// Closes the adapter's handle, as when it has gone away: a node kept open
+// can keep the returning device from getting the same one. Not connected
+// afterwards.
+void CloseAdapter();
 
 // Finds the adapter, learns its report lengths, allocates the report buffers
 // and sends the opening command "I", whose answer is printed before it

@@ -105,6 +105,16 @@ enum class HidWait {
 HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
                             std::size_t* delivered, int timeout_ms);
 
+// Whether a call on the device failed because the device has gone away
+// (unplugged, or its driver unbound), as opposed to any other failure;
+// error is the platform's code for that failure (HidLastError).
+bool HidDeviceGone(HidDevice* device, int error);
+
+// How often a program that waits for a device looks for it again: often
+// enough that it is in use well within a second of becoming accessible,
+// seldom enough that looking costs next to nothing.
+inline constexpr int kHidArrivalPollMs = 200;
+
 // The platform's code for the last failure of a call on a device (errno,
 // GetLastError), and its text.
 int HidLastError();

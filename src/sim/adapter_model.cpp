@@ -86,6 +86,12 @@ void QueueMisbehaviour(AdapterModel& model, std::string_view command) {
     model.pending.push_back({ModelEvent::kReadsNothing, {}});
   } else if (command == "~unplug") {
     model.unplugged = true;
+  } else if (command == "~replug" || command == "~spare") {
+    // Gone at once, back after a while with the same serial number; ~spare
+    // has another adapter plugged in meanwhile.
+    model.unplugged = true;
+    model.away_ms = kModelAwayMs;
+    model.spare_arrives = command == "~spare";
   } else if (command == "~silent") {
     model.silent = true;
   } else if (command == "~stall") {
@@ -108,11 +114,23 @@ const std::string_view kModelIdentification =
     "Vendor 0F48, product 4201; 64-byte reports\r\n"
     "One DMX universe, 512 channels\r\n"
     "Misbehaviour on demand: ~split ~long ~flood ~count ~nul ~empty ~readfail ~cutoff ~zero\r\n"
-    "~silent ~stall ~late ~unplug ~bytes\r\n>";
+    "~silent ~stall ~late ~replug ~spare ~unplug ~bytes\r\n>";
 
 const std::string_view kSecondModelIdentification =
     "DMX USB adapter (simulated), firmware 1.00, second unit\r\n"
     "Serial number SIM-0002\r\n>";
+
+const std::string_view kSpareModelIdentification =
+    "DMX USB adapter (simulated), firmware 1.00, spare unit\r\n"
+    "Serial number SIM-0003\r\n>";
+
+void ModelPlugBackIn(AdapterModel& model) {
+  model.pending.clear();
+  model.unplugged = false;
+  model.silent = false;
+  model.away_ms = 0;
+  model.spare_arrives = false;
+}
 
 std::string ModelEveryByteReply() {
   std::string line = "OK ~bytes: ";

@@ -41,7 +41,19 @@ struct AdapterModel {
   // Answers nothing more until the next command (~silent, and ~stall once
   // its part of a line is read).
   bool silent = false;
+  // Once unplugged, it is plugged back in after this long (~replug, ~spare);
+  // 0: gone for good (~unplug).
+  int away_ms = 0;
+  // ~spare: another adapter, with another serial number, is plugged in
+  // while this one is away.
+  bool spare_arrives = false;
 };
+
+// How long ~replug and ~spare keep the adapter away.
+inline constexpr int kModelAwayMs = 2000;
+
+// The adapter plugged back in: nothing pending, answering again.
+void ModelPlugBackIn(AdapterModel& model);
 
 // The text of a well-formed command report (00 30 N text CR ...), N counting
 // the text and its CR. False for anything else.
@@ -73,3 +85,5 @@ std::string ModelEveryByteReply();
 // adapter gives it.
 extern const std::string_view kModelIdentification;
 extern const std::string_view kSecondModelIdentification;
+// The answer to "I" of the adapter that ~spare plugs in.
+extern const std::string_view kSpareModelIdentification;

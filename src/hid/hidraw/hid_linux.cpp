@@ -101,6 +101,15 @@ HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
   return HidReadReport(device, report, delivered) ? HidWait::kReport : HidWait::kFailed;
 }
 
+// hidraw fails a write to a device that is gone with ENODEV, a read with
+// EIO, like other read failures; but from then on poll() reports the
+// device hung up, which it never does while the device is there.
+bool HidDeviceGone(HidDevice* device, int error) {
+  if (error == ENODEV) return true;
+  pollfd state{device->fd, POLLIN, 0};
+  return poll(&state, 1, 0) == 1 && (state.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 int HidLastError() { return errno; }
 
 std::string HidErrorText(int error) { return std::strerror(error); }

@@ -4,7 +4,10 @@
 // Its enumeration shows an interface that cannot be opened, a device of the
 // adapter's vendor with another product, then the adapter, so discovery has
 // something to pass over on every run, and last a second adapter with
-// another serial number, which only --serial or --path reaches.
+// another serial number, which only --serial or --path reaches. An adapter
+// unplugged by ~replug or ~spare comes back at another path (as a hidraw
+// node gets another number); the spare that ~spare plugs in is listed
+// before it.
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -37,11 +41,15 @@ struct SimInterface {
   int model;  // which of g_models answers it (adapters only)
 };
 
+constexpr int kSpareModel = 2;
+
 constexpr SimInterface kInterfaces[] = {
     {"sim:locked-keyboard", SimKind::kLocked, 0x046D, 0xC31C, "", "Keyboard (simulated)",
      "sim-usb-1", 0},
     {"sim:other-product", SimKind::kOtherProduct, 0x0F48, 0x4202, "SIM-0100",
      "Other product (simulated)", "sim-usb-2", 0},
+    {"sim:dmx-spare", SimKind::kAdapter, 0x0F48, 0x4201, "SIM-0003", "DMX USB adapter (simulated)",
+     "sim-usb-5", kSpareModel},
     {"sim:dmx-adapter", SimKind::kAdapter, 0x0F48, 0x4201, "SIM-0001",
      "DMX USB adapter (simulated)", "sim-usb-3", 0},
     {"sim:dmx-adapter-2", SimKind::kAdapter, 0x0F48, 0x4201, "SIM-0002",
@@ -49,12 +57,55 @@ constexpr SimInterface kInterfaces[] = {
 };
 
 // One model for each simulated adapter, and when each took its last command.
-AdapterModel g_models[2] = {{}, {{}, false, kSecondModelIdentification, false}};
-std::chrono::steady_clock::time_point g_command_taken[2];
+AdapterModel g_models[3] = {
+    {}, {{}, false, kSecondModelIdentification}, {{}, false, kSpareModelIdentification}};
+std::chrono::steady_clock::time_point g_command_taken[3];
+// How often each adapter has been plugged back in, and when an unplugged one
+// comes back.
+int g_generation[3] = {};
+std::chrono::steady_clock::time_point g_back_at[3];
+bool g_spare_plugged_in = false;
+
+// For trying a script's failure paths without hardware, the environment
+// variable DMX_TERMINAL_SIM_FAULT makes the demo find no adapter
+// ("no-adapter"), find the adapters only a while after it started
+// ("adapter-later", to try --reconnect), or fail every read ("read-fails").
+bool FaultAsked(const char* fault) {
+  const char* asked = std::getenv("DMX_TERMINAL_SIM_FAULT");
+  return asked != nullptr && std::strcmp(asked, fault) == 0;
+}
+
+// Whether an adapter is plugged in now; one away for long enough is
+// plugged back in here.
+bool Present(const SimInterface& sim) {
+  if (sim.kind != SimKind::kAdapter) return true;
+  if (FaultAsked("no-adapter")) return false;
+  const auto now = std::chrono::steady_clock::now();
+  static const auto started = now;
+  if (FaultAsked("adapter-later") && now - started < std::chrono::milliseconds(kModelAwayMs)) {
+    return false;
+  }
+  if (sim.model == kSpareModel) return g_spare_plugged_in;
+  AdapterModel& model = g_models[sim.model];
+  if (!model.unplugged) return true;
+  if (model.away_ms == 0 || now < g_back_at[sim.model]) return false;
+  ModelPlugBackIn(model);
+  ++g_generation[sim.model];
+  return true;
+}
+
+// Where an interface is now: an adapter plugged back in is at another path.
+std::string PathOf(const SimInterface& sim) {
+  const int generation = sim.kind == SimKind::kAdapter ? g_generation[sim.model] : 0;
+  if (generation == 0) return sim.path;
+  char path[64];
+  std::snprintf(path, sizeof path, "%s@%d", sim.path, generation);
+  return path;
+}
 
 const SimInterface* Find(const std::string& path) {
   for (const SimInterface& sim : kInterfaces) {
-    if (path == sim.path) return &sim;
+    if (path == PathOf(sim) && Present(sim)) return &sim;
   }
   return nullptr;
 }
@@ -67,14 +118,6 @@ void SleepMs(int ms) {
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
 #endif
-}
-
-// For trying a script's failure paths without hardware, the environment
-// variable DMX_TERMINAL_SIM_FAULT makes the demo find no adapter
-// ("no-adapter") or fail every read ("read-fails").
-bool FaultAsked(const char* fault) {
-  const char* asked = std::getenv("DMX_TERMINAL_SIM_FAULT");
-  return asked != nullptr && std::strcmp(asked, fault) == 0;
 }
 
 // An adapter that stopped answering keeps a reader without a time limit
@@ -94,14 +137,24 @@ bool FaultAsked(const char* fault) {
 struct HidDevice {
   const SimInterface* sim;
   AdapterModel* model;
+  int generation;  // of the adapter when it was opened
 };
+
+namespace {
+
+// An adapter unplugged since it was opened: gone, even once it is back.
+bool Unplugged(const HidDevice* device) {
+  return device->sim->kind == SimKind::kAdapter &&
+         (device->model->unplugged || device->generation != g_generation[device->sim->model]);
+}
+
+}  // namespace
 
 std::vector<HidInterface> HidListInterfaces() {
   std::vector<HidInterface> list;
   // Identifiers are known only once opened or described, as on Windows.
   for (const SimInterface& sim : kInterfaces) {
-    if (sim.kind == SimKind::kAdapter && FaultAsked("no-adapter")) continue;
-    list.push_back({sim.path, false, 0, 0, "", "", ""});
+    if (Present(sim)) list.push_back({PathOf(sim), false, 0, 0, "", "", ""});
   }
   return list;
 }
@@ -116,7 +169,7 @@ HidDevice* HidOpen(const HidInterface& iface, int* error) {
     *error = EACCES;
     return nullptr;
   }
-  auto* device = new (std::nothrow) HidDevice{sim, &g_models[sim->model]};
+  auto* device = new (std::nothrow) HidDevice{sim, &g_models[sim->model], g_generation[sim->model]};
   if (device == nullptr) *error = ENOMEM;
   return device;
 }
@@ -161,13 +214,21 @@ bool HidGetCaps(HidDevice* device, HidCaps* caps) {
 }
 
 bool HidWriteReport(HidDevice* device, std::span<const std::uint8_t> report) {
-  if (device->sim->kind != SimKind::kAdapter || !ModelTakeCommand(*device->model, report)) {
+  if (device->sim->kind != SimKind::kAdapter || Unplugged(device) ||
+      !ModelTakeCommand(*device->model, report)) {
     errno = ENODEV;
     return false;
   }
-  g_command_taken[device->sim->model] = std::chrono::steady_clock::now();
+  const int index = device->sim->model;
+  g_command_taken[index] = std::chrono::steady_clock::now();
+  if (device->model->unplugged) {
+    g_back_at[index] = g_command_taken[index] + std::chrono::milliseconds(device->model->away_ms);
+    if (device->model->spare_arrives) g_spare_plugged_in = true;
+  }
   return true;
 }
+
+bool HidDeviceGone(HidDevice* device, int) { return Unplugged(device); }
 
 bool HidWriteReportWithin(HidDevice* device, std::span<const std::uint8_t> report, int) {
   return HidWriteReport(device, report);
@@ -180,7 +241,7 @@ namespace {
 HidWait ReadFromModel(HidDevice* device, std::span<std::uint8_t> report, std::size_t* delivered,
                       int timeout_ms) {
   *delivered = 0;
-  if (device->sim->kind != SimKind::kAdapter || FaultAsked("read-fails")) {
+  if (device->sim->kind != SimKind::kAdapter || FaultAsked("read-fails") || Unplugged(device)) {
     errno = EIO;
     return HidWait::kFailed;
   }

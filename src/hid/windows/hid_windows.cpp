@@ -41,6 +41,7 @@ WindowsHidApi g_windows_hid_api = RealWindowsHidApi();
 struct HidDevice {
   HANDLE handle;
   bool overlapped;  // opened for overlapped I/O, so that reads can time out
+  std::string path;
 };
 
 bool g_windows_timed_reads = false;
@@ -112,7 +113,7 @@ HidDevice* HidOpen(const HidInterface& iface, int* error) {
     *error = static_cast<int>(GetLastError());
     return nullptr;
   }
-  auto* device = new (std::nothrow) HidDevice{handle, g_windows_timed_reads};
+  auto* device = new (std::nothrow) HidDevice{handle, g_windows_timed_reads, iface.path};
   if (device == nullptr) {
     g_windows_hid_api.CloseHandle(handle);
     *error = ERROR_NOT_ENOUGH_MEMORY;
@@ -294,6 +295,28 @@ bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report, std::size_
 HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
                             std::size_t* delivered, int timeout_ms) {
   return Read(device, report, delivered, timeout_ms < 0 ? 0 : static_cast<DWORD>(timeout_ms));
+}
+
+// ERROR_NO_SUCH_DEVICE, which MinGW's headers lack.
+constexpr int kErrorNoSuchDevice = 433;
+
+// The HID class driver fails I/O on a removed device with one of these
+// codes; whatever the code, a device whose interface is no longer listed
+// is gone.
+bool HidDeviceGone(HidDevice* device, int error) {
+  switch (error) {
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case kErrorNoSuchDevice:
+    case ERROR_DEV_NOT_EXIST:
+      return true;
+    default:
+      break;
+  }
+  for (const HidInterface& iface : HidListInterfaces()) {
+    if (HidSamePath(iface.path, device->path)) return false;
+  }
+  return true;
 }
 
 int HidLastError() { return static_cast<int>(GetLastError()); }
