@@ -147,7 +147,7 @@ TEST(OptionsHelp, NamesEveryOptionOnALineOfItsOwn) {
     EXPECT_NE(help.find("\n  " + std::string(option)), std::string::npos) << option;
   }
   EXPECT_NE(help.find("\nsome-name 9.8.7\n"), std::string::npos) << help;
-  EXPECT_EQ(help.rfind("Usage: some-name [-q]", 0), 0u) << "the help starts with the usage";
+  EXPECT_EQ(help.rfind("Usage: some-name [-qr]", 0), 0u) << "the help starts with the usage";
   EXPECT_EQ(help.rfind(UsageText("some-name"), 0), 0u);
   EXPECT_NE(help.find("up to 86400"), std::string::npos) << "the time limit's range";
 #ifdef _WIN32

@@ -1031,7 +1031,7 @@ struct OptionsRun {
 void PrintTo(const OptionsRun& run, std::ostream* out) { *out << run.name; }
 
 const std::string kSimUsage =
-    "Usage: dmx-terminal-sim [-q] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n"
+    "Usage: dmx-terminal-sim [-qr] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n"
     "       dmx-terminal-sim -l | -h | -V\n";
 
 const std::string kSecondAnswerToI =
@@ -1097,7 +1097,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "dmx-terminal: unknown option '--bogus'\n" + kSimUsage,
                    64},
         OptionsRun{"Conflict", {"-l", "-c", "I"}, "", "",
-                   "dmx-terminal: --list goes with no --command or --quiet\n" + kSimUsage,
+                   "dmx-terminal: --list goes with no --command, --quiet or --reconnect\n" + kSimUsage,
                    64}),
     CaseName());
 // clang-format on

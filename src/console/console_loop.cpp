@@ -15,6 +15,7 @@
 #include "line_editor.h"
 #include "line_reader.h"
 #include "notice.h"
+#include "reconnect.h"
 
 namespace {
 
@@ -48,27 +49,12 @@ bool ReadConsoleLine(LineInput& input, std::span<char> line, std::string_view vi
   return true;
 }
 
-// Standard input could not be read: one line says why, after everything
-// printed before it.
-int FailedInput() {
-  const int error = errno;
-  if (!FlushStandardOutput()) return kExitStreamFailed;
-  return SayFailure(std::string("cannot read standard input: ") + std::strerror(error),
-                    kExitStreamFailed);
-}
+// ": " and the platform's reason, where there is one.
+std::string Reason(int error) { return error == 0 ? "" : ": " + HidErrorText(error); }
 
-// Input ended at the terminal (Ctrl-D): the shell's prompt that follows
-// starts on a line of its own, as after any program that reads lines. On
-// Windows the console has echoed the line end of Ctrl-Z Enter already.
-void EndInputOnTerminal() {
-#ifndef _WIN32
-  if (ConsoleIsTerminal()) std::fputs("\n", stdout);
-#endif
-}
+}  // namespace
 
-// A command as a message names it: in quotes, with control characters
-// shown as "?" so that the message stays one line.
-std::string Quoted(std::string_view command) {
+std::string QuotedCommand(std::string_view command) {
   std::string quoted = "'";
   for (const char c : command) {
     quoted += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
@@ -76,10 +62,25 @@ std::string Quoted(std::string_view command) {
   return quoted + "'";
 }
 
-// ": " and the platform's reason, where there is one.
-std::string Reason(int error) { return error == 0 ? "" : ": " + HidErrorText(error); }
+int FailedInput() {
+  const int error = errno;
+  if (!FlushStandardOutput()) return kExitStreamFailed;
+  return SayFailure(std::string("cannot read standard input: ") + std::strerror(error),
+                    kExitStreamFailed);
+}
 
-}  // namespace
+// On Windows the console has echoed the line end of Ctrl-Z Enter already.
+void EndInputOnTerminal() {
+#ifndef _WIN32
+  if (ConsoleIsTerminal()) std::fputs("\n", stdout);
+#endif
+}
+
+std::string SecondsText(int ms) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", ms / 1000.0);
+  return seconds;
+}
 
 int Finish(int status) {
   if (!FlushStandardOutput() && status == kExitDone) return kExitStreamFailed;
@@ -105,11 +106,80 @@ int RunTerminal(std::FILE* stream) {
   return RunCommandLoop(stream, SessionSettings{});
 }
 
-int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
+namespace {
+
+// What a session has met so far that its status at the end of input tells.
+struct SessionRecord {
   // The command whose answer was last given up at its time limit.
   std::string overdue;
   // With options: an answer could not be read, or ended before the prompt.
-  bool answer_lost = settings.answer_lost;
+  bool answer_lost = false;
+  // With --reconnect: a command was not sent, the adapter being gone.
+  bool not_sent = false;
+};
+
+int EndStatus(const SessionRecord& record) {
+  if (record.not_sent) return kExitAdapterFailed;
+  return record.answer_lost ? kExitReadFailed : kExitDone;
+}
+
+// The adapter went away during the exchange of command: said once, closed,
+// waited for; once back, said where, and greeted with I, whose exchange may
+// find it gone again. -1: the session goes on; otherwise the status to end
+// with.
+int AwaitReturn(std::string_view command, ExchangeResult result, const SessionSettings& settings,
+                SessionRecord& record) {
+  for (;;) {
+    const std::string waiting = "waiting for " + NameWanted(settings.wanted);
+    if (result.end == ExchangeEnd::kWriteFailed) {
+      record.not_sent = true;
+      SayFailure(QuotedCommand(command) + " was not sent: the adapter is gone; " + waiting,
+                 kExitDone);
+    } else {
+      record.answer_lost = true;
+      EndUnfinishedLine();
+      SayFailure(
+          "the adapter went away during the answer to " + QuotedCommand(command) + "; " + waiting,
+          kExitDone);
+    }
+    CloseAdapter();
+    switch (WaitForAdapter(settings.wanted, -1, true)) {
+      case WaitEnd::kArrived:
+        break;
+      case WaitEnd::kInputEnded:
+        EndInputOnTerminal();
+        return Finish(EndStatus(record));
+      case WaitEnd::kInputFailed:
+        return FailedInput();
+      case WaitEnd::kSetUpFailed:
+        return Finish(kExitAdapterFailed);
+      case WaitEnd::kTimedOut:
+        return Finish(kExitNoAdapter);
+    }
+    SayFailure("the adapter is back at " + g_adapter.iface.path, kExitDone);
+    ExchangeStyle greeting = settings.style;
+    greeting.show_answer = !settings.greet_quietly;
+    command = "I";
+    result = ExchangeCommand(command, greeting);
+    if (result.adapter_gone) continue;
+    if (AnswerLost(result)) record.answer_lost = true;
+    if (result.end == ExchangeEnd::kTimedOut) record.overdue = std::string(command);
+    if (result.end == ExchangeEnd::kReadFailed) return -1;
+    const int said = ExplainExchange(command, result, settings.style.timeout_ms);
+    return said == kExitAdapterFailed ? Finish(said) : -1;
+  }
+}
+
+}  // namespace
+
+int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
+  SessionRecord record;
+  record.answer_lost = settings.answer_lost;
+  if (settings.gone_at_start) {
+    const int ended =
+        AwaitReturn("I", {ExchangeEnd::kReadFailed, 0, false, true}, settings, record);
+    if (ended >= 0) return ended;
+  }
   LineInput input;
   input.stream = stream;
   char line[kLineBufferSize] = {};
@@ -119,9 +189,11 @@ int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
     switch (status) {
       case LineStatus::kEnd:
         EndInputOnTerminal();
-        return Finish(answer_lost ? kExitReadFailed : kExitDone);
+        return Finish(EndStatus(record));
       case LineStatus::kError:
         return FailedInput();
+      case LineStatus::kInterrupted:
+        break;
       case LineStatus::kTooLong:
         ShowCommandTooLong(std::min(kLineBufferSize - 1, CommandCapacity()));
         break;
@@ -134,12 +206,17 @@ int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
         }
         const ExchangeResult result = ExchangeCommand(command, settings.style);
         if (result.dropped_late_answer) {
-          SayFailure(
-              "the answer to " + Quoted(overdue) + " came after its time limit and was dropped",
-              kExitDone);
+          SayFailure("the answer to " + QuotedCommand(record.overdue) +
+                         " came after its time limit and was dropped",
+                     kExitDone);
         }
-        if (result.end == ExchangeEnd::kTimedOut) overdue = command;
-        if (AnswerLost(result)) answer_lost = true;
+        if (result.adapter_gone) {
+          const int ended = AwaitReturn(command, result, settings, record);
+          if (ended >= 0) return ended;
+          break;
+        }
+        if (result.end == ExchangeEnd::kTimedOut) record.overdue = command;
+        if (AnswerLost(result)) record.answer_lost = true;
         // A failed read has had its notice; what else failed is said here.
         if (result.end == ExchangeEnd::kReadFailed) break;
         const int said = ExplainExchange(command, result, settings.style.timeout_ms);
@@ -158,7 +235,7 @@ int SayFailure(const std::string& what, int status) {
 }
 
 int ExplainExchange(std::string_view command, const ExchangeResult& result, int timeout_ms) {
-  const std::string quoted = Quoted(command);
+  const std::string quoted = QuotedCommand(command);
   switch (result.end) {
     case ExchangeEnd::kAnswered:
     case ExchangeEnd::kNotSent:
@@ -166,13 +243,11 @@ int ExplainExchange(std::string_view command, const ExchangeResult& result, int 
     case ExchangeEnd::kWriteFailed:
       return SayFailure("cannot write " + quoted + " to the adapter" + Reason(result.error),
                         kExitAdapterFailed);
-    case ExchangeEnd::kTimedOut: {
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%g", timeout_ms / 1000.0);
+    case ExchangeEnd::kTimedOut:
       EndUnfinishedLine();
-      return SayFailure("no complete answer to " + quoted + " within " + seconds + " s",
-                        kExitTimedOut);
-    }
+      return SayFailure(
+          "no complete answer to " + quoted + " within " + SecondsText(timeout_ms) + " s",
+          kExitTimedOut);
     case ExchangeEnd::kReadFailed:
       EndUnfinishedLine();
       return SayFailure("cannot read the answer to " + quoted + Reason(result.error),

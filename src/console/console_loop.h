@@ -37,6 +37,16 @@ struct SessionSettings {
   bool explain_failures = false;
   // The opening I's answer was already lost.
   bool answer_lost = false;
+  // --reconnect: when the adapter goes away (style.stay_with_adapter tells),
+  // the session says so, waits for the adapter wanted to come back, greets
+  // it with I (its answer shown unless greet_quietly) and goes on. At the
+  // end of input the status is then kExitAdapterFailed when a command could
+  // not be sent.
+  bool reconnect = false;
+  AdapterWanted wanted;
+  bool greet_quietly = false;
+  // The adapter went away during the opening I: the session waits first.
+  bool gone_at_start = false;
 };
 
 // The loop after the adapter is set up: one command per line of input until
@@ -48,6 +58,10 @@ int RunCommandLoop(std::FILE* input, const SessionSettings& settings);
 inline bool AnswerLost(const ExchangeResult& result) {
   return result.end == ExchangeEnd::kReadFailed || result.end == ExchangeEnd::kEndedEarly;
 }
+
+// A command as a message names it: in quotes, with control characters
+// shown as "?" so that the message stays one line.
+std::string QuotedCommand(std::string_view command);
 
 // One line on standard error, "dmx-terminal: " and what, after everything
 // printed before it; returns status.
@@ -61,3 +75,14 @@ int ExplainExchange(std::string_view command, const ExchangeResult& result, int 
 // Writes out what is still buffered; a failure to write it changes a clean
 // end into kExitStreamFailed.
 int Finish(int status);
+
+// Standard input could not be read: one line says why (from errno), after
+// everything printed before it; returns kExitStreamFailed.
+int FailedInput();
+
+// Input ended at the terminal (Ctrl-D): the shell's prompt that follows
+// starts on a line of its own.
+void EndInputOnTerminal();
+
+// A time limit as messages give it: "2", "0.5".
+std::string SecondsText(int ms);

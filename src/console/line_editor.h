@@ -33,3 +33,9 @@ LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line,
 
 // Forgets the lines kept for Up and Down, as a shell's "history -c" does.
 void ClearLineHistory();
+
+// While ReadEditedLine waits for keys, check is called about every
+// period_ms; once it returns true the read ends with kInterrupted, the line
+// being edited taken off the screen and kept, with the cursor's place in
+// it, for the next read. nullptr: no check.
+void SetLineEditorCheck(bool (*check)(), int period_ms);

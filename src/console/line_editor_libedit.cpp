@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -45,9 +46,11 @@ namespace {
 constexpr int kHistoryLines = 500;
 constexpr wchar_t kEscapedByteBase = 0xF700;
 
-// Not a key any terminal sends, and dropped by the key filter if typed: the
-// key reader hands it to the editor to have the line drawn anew.
+// Not keys any terminal sends, and dropped by the key filter if typed: the
+// key reader hands them to the editor to have the line drawn anew, and to
+// end the read when the caller's check says so.
 constexpr wchar_t kRedrawKeys[] = L"\033[99999~";
+constexpr wchar_t kCheckedKeys[] = L"\033[99998~\033[99997~";
 
 EditLine* g_editor = nullptr;
 HistoryW* g_history = nullptr;
@@ -76,6 +79,17 @@ std::deque<wchar_t> g_ready;
 std::string g_typed_ahead;
 // The errno of a failed read of standard input; 0 while none failed.
 int g_read_error = 0;
+
+// The caller's check while keys are awaited, and when it is next due.
+bool (*g_check)() = nullptr;
+int g_check_period_ms = 0;
+std::chrono::steady_clock::time_point g_check_due;
+// The check ended the read: the line then, and how many characters stood
+// after the cursor, for the next read.
+bool g_checked = false;
+bool g_line_kept = false;
+std::wstring g_kept_line;
+std::size_t g_kept_after_cursor = 0;
 
 bool IsEscapedByte(wchar_t character) {
   return character >= kEscapedByteBase && character <= kEscapedByteBase + 0xFF;
@@ -129,7 +143,7 @@ void DecodeByte(KeyDecoder& keys, char byte) {
   keys.pending.clear();
 }
 
-enum ByteResult { kByte, kEndOfInput, kReadError, kSignalNoted };
+enum ByteResult { kByte, kEndOfInput, kReadError, kSignalNoted, kCheckDue };
 
 // Whether a byte can be had without waiting: it came with the one before.
 bool ByteWaiting() {
@@ -147,12 +161,21 @@ ByteResult NextByte(char* byte) {
     return kByte;
   }
   for (;;) {
+    int timeout_ms = -1;
+    if (g_check != nullptr) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            g_check_due - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) return kCheckDue;
+      timeout_ms = static_cast<int>(std::min<long long>(left, g_check_period_ms));
+    }
     pollfd wait[2] = {{STDIN_FILENO, POLLIN, 0}, {EditorSignalDescriptor(), POLLIN, 0}};
-    const int ready = poll(wait, wait[1].fd >= 0 ? 2 : 1, -1);
+    const int ready = poll(wait, wait[1].fd >= 0 ? 2 : 1, timeout_ms);
     if (ready < 0 && errno != EINTR && errno != EAGAIN) {
       g_read_error = errno;
       return kReadError;
     }
+    if (ready == 0 && g_check != nullptr) return kCheckDue;
     if (ready <= 0 || (wait[1].revents & POLLIN) != 0) return kSignalNoted;
     const ssize_t got = read(STDIN_FILENO, byte, 1);
     if (got == 1) return kByte;
@@ -230,6 +253,13 @@ int ReadKey(EditLine* editor, wchar_t* key) {
     char byte = 0;
     const ByteResult result = NextByte(&byte);
     if (result == kSignalNoted) continue;
+    if (result == kCheckDue) {
+      g_check_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_check_period_ms);
+      if (g_check()) {
+        g_ready.insert(g_ready.end(), std::begin(kCheckedKeys), std::end(kCheckedKeys) - 1);
+      }
+      continue;
+    }
     if (result == kByte) {
       DecodeByte(g_keys, byte);
       // CR LF that arrives together (pasted, or sent by a program) is one
@@ -311,6 +341,35 @@ unsigned char EndOfInputOrDelete(EditLine* editor, int) {
   el_cursor(editor, 1);
   el_wdeletestr(editor, 1);
   return CC_REFRESH;
+}
+
+// The caller's check ended the read: the line is kept and taken off the
+// screen (drawn empty, which leaves the cursor where the line started),
+// then the read ends as at Enter, with nothing to hand over.
+unsigned char KeepCheckedLine(EditLine* editor, int) {
+  const LineInfoW* line = el_wline(editor);
+  g_kept_line = CurrentLine(editor);
+  g_kept_after_cursor = static_cast<std::size_t>(line->lastchar - line->cursor);
+  g_line_kept = true;
+  ReplaceLine(editor, L"");
+  return CC_REFRESH;
+}
+
+unsigned char EndChecked(EditLine*, int) {
+  g_checked = true;
+  return CC_NEWLINE;
+}
+
+// The line kept when a check ended the last read, typed again, and the
+// cursor put back in its place, before any key still to come.
+void RestoreKeptLine() {
+  if (!g_line_kept) return;
+  g_line_kept = false;
+  std::deque<wchar_t> keys(g_kept_line.begin(), g_kept_line.end());
+  for (std::size_t i = 0; i < g_kept_after_cursor; ++i) {
+    keys.insert(keys.end(), {L'\033', L'[', L'D'});
+  }
+  g_ready.insert(g_ready.begin(), keys.begin(), keys.end());
 }
 
 // The line as bytes: escaped bytes as they were typed, other characters in
@@ -410,6 +469,13 @@ bool StartLineEditor() {
   Bind("^W", "ed-delete-prev-word");
   Bind("^U", "vi-kill-line-prev");
   Bind(kRedrawKeys, "ed-redisplay");
+  // The two halves of kCheckedKeys.
+  el_set(g_editor, EL_ADDFN, "dmx-keep-checked",
+         "Keep the line and clear it: a check ends the read", &KeepCheckedLine);
+  el_set(g_editor, EL_ADDFN, "dmx-end-checked", "End the read: the caller's check says so",
+         &EndChecked);
+  Bind(L"\033[99998~", "dmx-keep-checked");
+  Bind(L"\033[99997~", "dmx-end-checked");
   // Tab is text here (there is nothing to complete), and Ctrl-V would insert
   // the next key literally, an escape sequence's first byte among them.
   Bind("^I", "ed-insert");
@@ -434,6 +500,12 @@ void ClearLineHistory() {
   g_history_offset = 0;
 }
 
+void SetLineEditorCheck(bool (*check)(), int period_ms) {
+  g_check = check;
+  g_check_period_ms = period_ms;
+  g_check_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(period_ms);
+}
+
 LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line,
                           std::string_view typed_ahead) {
   // Answers that go elsewhere leave nothing on the terminal's line.
@@ -446,11 +518,16 @@ LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line,
   std::fflush(g_terminal);
   g_typed_ahead += typed_ahead;
   g_history_offset = 0;
+  RestoreKeptLine();
 
   CatchEditorSignals();
   int count = 0;
   const wchar_t* got = el_wgets(g_editor, &count);
   ReleaseEditorSignals();
+  if (std::exchange(g_checked, false)) {
+    if (!line.empty()) line[0] = '\0';
+    return LineStatus::kInterrupted;
+  }
   if (got == nullptr || count <= 0) {
     if (g_read_error != 0) {
       errno = std::exchange(g_read_error, 0);

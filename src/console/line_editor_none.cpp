@@ -10,6 +10,8 @@ bool LineEditorActive() { return false; }
 
 void ClearLineHistory() {}
 
+void SetLineEditorCheck(bool (*)(), int) {}
+
 LineStatus ReadEditedLine(std::span<char> line, std::string_view, std::string_view) {
   if (!line.empty()) line[0] = '\0';
   return LineStatus::kEnd;

@@ -11,8 +11,9 @@ namespace {
 constexpr double kMaxTimeoutSeconds = 86400;
 
 constexpr OptionSpec kSpecs[] = {
-    {'h', "help", false},  {'V', "version", false}, {'l', "list", false},   {'q', "quiet", false},
-    {'s', "serial", true}, {'p', "path", true},     {'c', "command", true}, {'t', "timeout", true},
+    {'h', "help", false},   {'V', "version", false}, {'l', "list", false},
+    {'q', "quiet", false},  {'s', "serial", true},   {'p', "path", true},
+    {'c', "command", true}, {'t', "timeout", true},  {'r', "reconnect", false},
 };
 
 bool ParseSeconds(std::string_view text, int* ms) {
@@ -40,6 +41,9 @@ bool Take(char name, std::string_view value, Options* options, std::string* erro
       return true;
     case 'q':
       options->quiet = true;
+      return true;
+    case 'r':
+      options->reconnect = true;
       return true;
     case 's':
       if (value.empty()) {
@@ -93,8 +97,8 @@ const OptionSpec* FindLong(std::string_view name) {
 }
 
 bool Conflicts(const Options& options, std::string* error) {
-  if (options.list && (!options.commands.empty() || options.quiet)) {
-    *error = "--list goes with no --command or --quiet";
+  if (options.list && (!options.commands.empty() || options.quiet || options.reconnect)) {
+    *error = "--list goes with no --command, --quiet or --reconnect";
     return true;
   }
   if (options.list && (!options.serial.empty() || !options.path.empty())) {
@@ -188,7 +192,7 @@ ParseResult ParseOptions(const std::vector<std::string_view>& args, bool windows
 
 std::string UsageText(std::string_view program) {
   const std::string name(program);
-  return "Usage: " + name + " [-q] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n" + "       " +
+  return "Usage: " + name + " [-qr] [-s SERIAL | -p PATH] [-t SECONDS] [-c LINE]...\n" + "       " +
          name + " -l | -h | -V\n";
 }
 
@@ -211,6 +215,10 @@ std::string HelpText(std::string_view program, std::string_view version) {
          "  -t, --timeout=SECONDS  wait at most SECONDS (above 0, up to 86400, decimals\n"
          "                         allowed) for each answer\n"
          "  -q, --quiet            print no banner and no answer to the opening I\n"
+         "  -r, --reconnect        wait for the adapter when it is not there at start\n"
+         "                         (at most SECONDS with --timeout), and when it goes\n"
+         "                         away, for the same one (same serial number) to come\n"
+         "                         back, then go on; with --command, at start only\n"
          "  -h, --help             print this help and end\n"
          "  -V, --version          print the version and end\n"
          "\n"

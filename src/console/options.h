@@ -28,6 +28,7 @@ struct Options {
   bool version = false;
   bool list = false;
   bool quiet = false;
+  bool reconnect = false;  // wait for the adapter at start and when it goes away
   std::string serial;
   std::string path;
   std::vector<std::string> commands;

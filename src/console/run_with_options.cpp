@@ -10,6 +10,7 @@
 #include "adapter_messages.h"
 #include "console_loop.h"
 #include "console_output.h"
+#include "reconnect.h"
 
 namespace {
 
@@ -103,6 +104,30 @@ int RunCommands(const Options& options, const ExchangeStyle& style, std::string_
   return Finish(kExitDone);
 }
 
+// --reconnect, and the adapter asked for is not there at start: the wait,
+// said once. -1 once it is there, set up; otherwise the status to end with.
+int WaitAtStart(const AdapterChoice& choice, const Options& options, bool one_shot) {
+  const AdapterWanted wanted{choice.serial, "", choice.path};
+  SayFailure("waiting for " + NameWanted(wanted), kExitDone);
+  switch (WaitForAdapter(wanted, options.timeout_ms, !one_shot)) {
+    case WaitEnd::kArrived:
+      SayFailure("found the adapter at " + g_adapter.iface.path, kExitDone);
+      return -1;
+    case WaitEnd::kTimedOut:
+      return SayFailure("gave up waiting for " + NameWanted(wanted) + " after " +
+                            SecondsText(options.timeout_ms) + " s",
+                        kExitNoAdapter);
+    case WaitEnd::kInputEnded:
+      EndInputOnTerminal();
+      return Finish(kExitDone);
+    case WaitEnd::kInputFailed:
+      return FailedInput();
+    case WaitEnd::kSetUpFailed:
+      break;
+  }
+  return Finish(kExitAdapterFailed);
+}
+
 }  // namespace
 
 int SayUsageError(const std::string& what, std::string_view program) {
@@ -129,6 +154,11 @@ int RunWithOptions(const Options& options, std::FILE* input, std::string_view pr
   const AdapterChoice choice{options.serial, options.path};
   ChoiceResult result = ChoiceResult::kNoneFound;
   if (!SetUpChosenAdapter(choice, &result)) return Finish(kExitAdapterFailed);
+  if (result == ChoiceResult::kNoneFound && options.reconnect) {
+    const int status = WaitAtStart(choice, options, one_shot);
+    if (status >= 0) return status;
+    result = ChoiceResult::kFound;
+  }
   if (result != ChoiceResult::kFound) return ExplainNotFound(choice, result);
 
   ExchangeStyle style;
@@ -137,15 +167,25 @@ int RunWithOptions(const Options& options, std::FILE* input, std::string_view pr
   // in its line: a script has nobody to acknowledge a notice.
   style.answer_only = one_shot;
   style.notice_on_read_failure = !one_shot;
+  // A session stays with the adapter; the one-shot form waits only at start.
+  style.stay_with_adapter = options.reconnect && !one_shot;
+  SessionSettings session;
+  session.style = style;
+  session.explain_failures = true;
+  session.reconnect = style.stay_with_adapter;
+  session.greet_quietly = options.quiet;
+  if (session.reconnect) session.wanted = WantedAgain();
   // The answer to the opening I is shown only in a plain session.
   ExchangeStyle opening = style;
   opening.show_answer = !options.quiet && !one_shot;
   const ExchangeResult answer = ExchangeCommand("I", opening);
-  if (answer.end != ExchangeEnd::kReadFailed || one_shot) {
+  session.gone_at_start = answer.adapter_gone;
+  if ((answer.end != ExchangeEnd::kReadFailed || one_shot) && !answer.adapter_gone) {
     const int status = ExplainExchange("I", answer, style.timeout_ms);
     if (status == kExitAdapterFailed || (one_shot && status != kExitDone)) return Finish(status);
   }
 
   if (one_shot) return RunCommands(options, style, program);
-  return RunCommandLoop(input, SessionSettings{style, true, AnswerLost(answer)});
+  session.answer_lost = AnswerLost(answer) && !answer.adapter_gone;
+  return RunCommandLoop(input, session);
 }

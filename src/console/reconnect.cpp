@@ -1,0 +1,213 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
+#include "reconnect.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "console_loop.h"
+#include "line_editor.h"
+#include "line_reader.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long an adapter found but refused is tried again before the reason is
+// said: udev sets a new node's permissions a moment after it appears.
+constexpr int kRefusedGraceMs = 3000;
+
+struct AdapterWait {
+  AdapterWanted wanted;
+  bool limited = false;
+  Clock::time_point deadline;
+  bool refused = false;  // refused when last looked for
+  Clock::time_point refused_since;
+  bool refusal_said = false;
+  bool found = false;
+  bool timed_out = false;
+};
+
+AdapterWait g_wait;
+
+// Looks once. True when the wait is over: found, or out of time.
+bool LookForAdapter() {
+  if (g_wait.found || g_wait.timed_out) return true;
+  HidInterface refused;
+  int error = 0;
+  const ChoiceResult result = FindWantedAdapter(g_wait.wanted, &refused, &error);
+  const Clock::time_point now = Clock::now();
+  if (result == ChoiceResult::kFound) {
+    g_wait.found = true;
+    return true;
+  }
+  if (result != ChoiceResult::kNotOpened) {
+    g_wait.refused = false;
+  } else if (!g_wait.refused) {
+    g_wait.refused = true;
+    g_wait.refused_since = now;
+  } else if (!g_wait.refusal_said &&
+             now - g_wait.refused_since >= std::chrono::milliseconds(kRefusedGraceMs)) {
+    g_wait.refusal_said = true;
+    if (g_adapter_messages.show_open_failure != nullptr) {
+      g_adapter_messages.show_open_failure(refused, error);
+    }
+  }
+  if (g_wait.limited && now >= g_wait.deadline) {
+    g_wait.timed_out = true;
+    return true;
+  }
+  return false;
+}
+
+void PauseMs(long long ms) {
+  if (ms <= 0) return;
+#ifdef _WIN32
+  Sleep(static_cast<DWORD>(ms));
+#else
+  timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+#endif
+}
+
+// Until the wait is over, without reading standard input.
+void WaitWithoutInput() {
+  while (!LookForAdapter()) {
+    long long pause = kHidArrivalPollMs;
+    if (g_wait.limited) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(g_wait.deadline - Clock::now());
+      pause = std::clamp<long long>(left.count(), 1, pause);
+    }
+    PauseMs(pause);
+  }
+}
+
+// A line typed while waiting: refused, with what is still awaited.
+void RefuseLine(LineStatus status, const char* line) {
+  const std::string what = status == LineStatus::kLine ? QuotedCommand(line) : "line";
+  SayFailure(what + " not sent: still waiting for " + NameWanted(g_wait.wanted), kExitDone);
+}
+
+// Until the wait is over, reading and refusing lines typed meanwhile.
+WaitEnd WaitReadingLines() {
+  SetLineEditorCheck(&LookForAdapter, kHidArrivalPollMs);
+  WaitEnd end = WaitEnd::kArrived;
+  for (bool waiting = true; waiting;) {
+    char line[80] = {};
+    const LineStatus status = ReadEditedLine(line, "", "");
+    switch (status) {
+      case LineStatus::kInterrupted:
+        waiting = false;
+        break;
+      case LineStatus::kEnd:
+        end = WaitEnd::kInputEnded;
+        waiting = false;
+        break;
+      case LineStatus::kError:
+        end = WaitEnd::kInputFailed;
+        waiting = false;
+        break;
+      case LineStatus::kTooLong:
+      case LineStatus::kLine:
+        RefuseLine(status, line);
+        break;
+    }
+  }
+  const int error = errno;
+  SetLineEditorCheck(nullptr, 0);
+  errno = error;
+  return end;
+}
+
+#ifdef _WIN32
+// Whether Enter has been pressed in the console since its input was last
+// read: a whole line is there to be read without waiting.
+bool ConsoleLineWaiting(HANDLE input) {
+  DWORD count = 0;
+  if (!GetNumberOfConsoleInputEvents(input, &count) || count == 0) return false;
+  std::vector<INPUT_RECORD> records(count);
+  DWORD peeked = 0;
+  if (!PeekConsoleInputW(input, records.data(), count, &peeked)) return false;
+  for (DWORD i = 0; i < peeked; ++i) {
+    const INPUT_RECORD& record = records[i];
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        record.Event.KeyEvent.wVirtualKeyCode == VK_RETURN) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The Windows console edits lines itself: a line is read, and refused, only
+// once Enter was pressed, so that the one being typed stays in the console
+// for the read after the wait.
+bool ReadsConsoleLines() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+WaitEnd WaitReadingConsoleLines() {
+  const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+  LineInput input;
+  input.stream = stdin;
+  while (!LookForAdapter()) {
+    if (!ConsoleLineWaiting(console)) {
+      PauseMs(kHidArrivalPollMs);
+      continue;
+    }
+    char line[80] = {};
+    const LineStatus status = ReadLine(input, line);
+    if (status == LineStatus::kEnd) return WaitEnd::kInputEnded;
+    if (status == LineStatus::kError) return WaitEnd::kInputFailed;
+    RefuseLine(status, line);
+  }
+  return WaitEnd::kArrived;
+}
+#endif
+
+}  // namespace
+
+std::string NameWanted(const AdapterWanted& wanted) {
+  if (!wanted.serial.empty()) return "the adapter with serial number " + wanted.serial;
+  if (!wanted.location.empty()) return "the adapter at USB location " + wanted.location;
+  if (!wanted.path.empty()) return "an adapter at " + wanted.path;
+  return "an adapter (USB HID 0F48:4201)";
+}
+
+WaitEnd WaitForAdapter(const AdapterWanted& wanted, int timeout_ms, bool read_typed_lines) {
+  g_wait = {};
+  g_wait.wanted = wanted;
+  g_wait.limited = timeout_ms >= 0;
+  g_wait.deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  if (!LookForAdapter()) {
+    WaitEnd end = WaitEnd::kArrived;
+    if (read_typed_lines && LineEditorActive()) {
+      end = WaitReadingLines();
+#ifdef _WIN32
+    } else if (read_typed_lines && ReadsConsoleLines()) {
+      end = WaitReadingConsoleLines();
+#endif
+    } else {
+      WaitWithoutInput();
+    }
+    if (end != WaitEnd::kArrived) {
+      // Found just as the input ended: not used.
+      if (g_wait.found) CloseAdapter();
+      return end;
+    }
+  }
+  if (g_wait.timed_out) return WaitEnd::kTimedOut;
+  return SetUpOpenedAdapter() ? WaitEnd::kArrived : WaitEnd::kSetUpFailed;
+}

@@ -1,0 +1,33 @@
+// SPDX-FileCopyrightText: 2026 The dmx-terminal authors
+// SPDX-License-Identifier: MIT
+// Staying with the adapter (--reconnect): waiting for it when it is not
+// there at start, and, when it goes away during a session, for the same
+// adapter to come back.
+#pragma once
+
+#include <string>
+
+#include "adapter_link.h"
+
+// How a wait for the adapter ended.
+enum class WaitEnd {
+  kArrived,      // opened and set up: g_adapter is connected
+  kTimedOut,     // not there within the time limit
+  kInputEnded,   // lines typed were read, and the input ended (Ctrl-D)
+  kInputFailed,  // lines typed were read, and standard input failed (errno)
+  kSetUpFailed,  // it came but could not be set up (show_setup_failure has told why)
+};
+
+// What the messages call the adapter waited for: "the adapter with serial
+// number ...", "the adapter at USB location ...", "an adapter at PATH", or
+// "an adapter (USB HID 0F48:4201)".
+std::string NameWanted(const AdapterWanted& wanted);
+
+// Looks for the adapter every kHidArrivalPollMs until it can be opened and
+// set up, or timeout_ms have passed (-1: no limit). Where it is there but
+// refused (a node whose permissions udev has yet to set), it is tried again;
+// refused for longer than a few seconds, the reason is said once.
+// read_typed_lines: on a terminal, lines entered meanwhile are read and
+// refused, one line each, and the line being edited is kept for the next
+// read; otherwise standard input is not read while waiting.
+WaitEnd WaitForAdapter(const AdapterWanted& wanted, int timeout_ms, bool read_typed_lines);
