@@ -184,3 +184,45 @@ TEST_F(ConsoleLoopTest, KeysTypedAheadOfTheNoticeComeBeforeTheRestOfTheInput) {
 }
 
 }  // namespace
+
+// --reconnect: a command whose write found the adapter gone is said, not
+// sent again once the adapter is back; the adapter is closed, opened again,
+// greeted with I, and the next command goes to it. The status at the end
+// tells that a command was not sent.
+TEST_F(ConsoleLoopTest, CommandNotWrittenToAGoneAdapterIsNotSentAgain) {
+  FakeInterface adapter = MakeInterface("adapter", 0x0F48, 0x4201);
+  adapter.serial = "S";
+  g_fake_hid.interfaces.push_back(adapter);
+  ChoiceResult result = ChoiceResult::kNoneFound;
+  ASSERT_TRUE(SetUpChosenAdapter({}, &result));
+  ASSERT_EQ(result, ChoiceResult::kFound);
+  g_fake_hid.failing_write = 0;
+  g_fake_hid.device_gone = true;
+  Queue("Adapter S\r\n>");
+  Queue("OK B\r\n>");
+
+  SessionSettings settings;
+  settings.explain_failures = true;
+  settings.style.stay_with_adapter = true;
+  settings.reconnect = true;
+  settings.wanted = WantedAgain();
+  File input = InputOf("A\nB\n");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = RunCommandLoop(input.get(), settings);
+  out_ = testing::internal::GetCapturedStdout();
+  err_ = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out_, "Adapter S\r\n>OK B\r\n>");
+  EXPECT_EQ(err_,
+            "dmx-terminal: 'A' was not sent: the adapter is gone; waiting for the adapter with "
+            "serial number S\n"
+            "dmx-terminal: the adapter is back at adapter\n");
+  ASSERT_EQ(g_fake_hid.writes.size(), 3u);
+  EXPECT_EQ(g_fake_hid.writes[1][3], 'I');
+  EXPECT_EQ(g_fake_hid.writes[2][3], 'B');
+  EXPECT_EQ(g_fake_hid.closed, std::vector<std::string>{"adapter"}) << "closed before the wait";
+  EXPECT_EQ(g_fake_hid.opened, (std::vector<std::string>{"adapter", "adapter"}));
+  EXPECT_EQ(g_fake_notice.shown, 0);
+}

@@ -313,3 +313,109 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 
 }  // namespace
+
+// The adapter a session waits for: matched by serial number, by location
+// only where it has none, by path; found quietly and opened alone.
+struct WantedCase {
+  const char* name;
+  AdapterWanted wanted;
+  ChoiceResult result;
+  std::string opened;
+};
+
+void PrintTo(const WantedCase& c, std::ostream* out) { *out << c.name; }
+
+class WantedAdapterTest : public DiscoveryTest, public testing::WithParamInterface<WantedCase> {};
+
+TEST_P(WantedAdapterTest, OnlyTheSameAdapterIsTaken) {
+  FakeInterface other = MakeInterface("other", 0x0F48, 0x4202);
+  other.serial = "A";
+  other.iface.location = "usb-1";
+  Add(other);
+  // Listed first, at the location of the one without a serial number.
+  FakeInterface with_serial = MakeInterface("with-serial", 0x0F48, 0x4201);
+  with_serial.serial = "B";
+  with_serial.iface.location = "usb-2";
+  Add(with_serial);
+  FakeInterface without_serial = MakeInterface("without-serial", 0x0F48, 0x4201);
+  without_serial.iface.location = "usb-2";
+  Add(without_serial);
+  FakeInterface adapter_a = MakeInterface("adapter-a", 0x0F48, 0x4201);
+  adapter_a.serial = "A";
+  adapter_a.iface.location = "usb-3";
+  Add(adapter_a);
+
+  HidInterface refused;
+  int error = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(FindWantedAdapter(GetParam().wanted, &refused, &error), GetParam().result);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "found quietly";
+  EXPECT_EQ(g_fake_hid.opened, GetParam().opened.empty() ? Strings{} : Strings{GetParam().opened});
+  EXPECT_EQ(g_adapter.handle != nullptr, GetParam().result == ChoiceResult::kFound);
+  if (g_adapter.handle != nullptr) {
+    EXPECT_EQ(g_adapter.iface.path, GetParam().opened);
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Wanted, WantedAdapterTest,
+    testing::Values(
+        WantedCase{"BySerialNumber", {"A", "", ""}, ChoiceResult::kFound, "adapter-a"},
+        WantedCase{"SerialNumberNotThere", {"C", "", ""}, ChoiceResult::kNoneFound, ""},
+        WantedCase{"ByLocationNeverOneWithASerial", {"", "usb-2", ""}, ChoiceResult::kFound,
+                   "without-serial"},
+        WantedCase{"LocationOfAnotherProduct", {"", "usb-1", ""}, ChoiceResult::kNoneFound, ""},
+        WantedCase{"ByPath", {"", "", "adapter-a"}, ChoiceResult::kFound, "adapter-a"},
+        WantedCase{"AnotherProductByPath", {"", "", "other"}, ChoiceResult::kNoneFound, ""},
+        WantedCase{"AnyAdapter", {}, ChoiceResult::kFound, "with-serial"}),
+    CaseName());
+// clang-format on
+
+TEST_F(DiscoveryTest, WantedAdapterThatIsRefusedIsHandedBackWithItsReason) {
+  FakeInterface refused_one = MakeInterface("refused", 0x0F48, 0x4201);
+  refused_one.serial = "A";
+  refused_one.openable = false;
+  refused_one.open_error = 13;
+  Add(refused_one);
+  FakeInterface open_one = MakeInterface("open", 0x0F48, 0x4201);
+  open_one.serial = "B";
+  Add(open_one);
+  HidInterface refused;
+  int error = 0;
+  EXPECT_EQ(FindWantedAdapter({"A", "", ""}, &refused, &error), ChoiceResult::kNotOpened);
+  EXPECT_EQ(refused.path, "refused");
+  EXPECT_EQ(error, 13);
+  // Any adapter: one that opens is taken over one refused.
+  EXPECT_EQ(FindWantedAdapter({}, &refused, &error), ChoiceResult::kFound);
+  EXPECT_EQ(g_adapter.iface.path, "open");
+  CloseAdapter();
+  EXPECT_EQ(g_fake_hid.closed, Strings{"open"});
+  EXPECT_FALSE(g_adapter.connected);
+}
+
+// What identifies the open adapter for its return: its serial number, else
+// its location, else its path.
+TEST_F(DiscoveryTest, SameAdapterIsItsSerialNumberThenLocationThenPath) {
+  struct Identity {
+    std::string serial, location;
+    AdapterWanted wanted;
+  };
+  for (const Identity& identity :
+       {Identity{"S", "usb-1", {"S", "", ""}}, Identity{"", "usb-1", {"", "usb-1", ""}},
+        Identity{"", "", {"", "", "adapter"}}}) {
+    g_fake_hid.interfaces.clear();
+    FakeInterface adapter = MakeInterface("adapter", 0x0F48, 0x4201);
+    adapter.serial = identity.serial;
+    adapter.iface.location = identity.location;
+    Add(adapter);
+    ChoiceResult result = ChoiceResult::kNoneFound;
+    ASSERT_TRUE(SetUpChosenAdapter({}, &result));
+    ASSERT_EQ(result, ChoiceResult::kFound);
+    const AdapterWanted wanted = WantedAgain();
+    EXPECT_EQ(wanted.serial, identity.wanted.serial);
+    EXPECT_EQ(wanted.location, identity.wanted.location);
+    EXPECT_EQ(wanted.path, identity.wanted.path);
+    CloseAdapter();
+  }
+}

@@ -669,3 +669,50 @@ TEST_F(ExchangeTest, HiddenAnswerLeavesNoTail) {
 }
 
 }  // namespace
+
+// A write or read that fails because the adapter went away is told apart
+// only where the style stays with the adapter; such a read shows no notice
+// (the caller says the adapter is gone). Any other failure is as before.
+struct GoneCase {
+  const char* name;
+  bool stay_with_adapter;
+  bool device_gone;
+  bool write_fails;  // else the read fails
+  bool adapter_gone;
+  int notices;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* out) { *out << c.name; }
+
+class AdapterGoneTest : public ExchangeTest, public testing::WithParamInterface<GoneCase> {};
+
+TEST_P(AdapterGoneTest, IsToldWhereTheStyleAsks) {
+  const GoneCase& c = GetParam();
+  g_fake_hid.device_gone = c.device_gone;
+  g_fake_hid.write_succeeds = !c.write_fails;
+  g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("part")});
+  g_fake_hid.reads.push_back({FakeRead::kFail, {}});
+  ExchangeStyle style;
+  style.stay_with_adapter = c.stay_with_adapter;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const ExchangeResult result = ExchangeCommand("X", style);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.end, c.write_fails ? ExchangeEnd::kWriteFailed : ExchangeEnd::kReadFailed);
+  EXPECT_EQ(result.adapter_gone, c.adapter_gone);
+  EXPECT_EQ(g_fake_notice.shown, c.notices);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Gone, AdapterGoneTest,
+    testing::Values(
+        GoneCase{"ReadOfAGoneAdapter", true, true, false, true, 0},
+        GoneCase{"WriteToAGoneAdapter", true, true, true, true, 0},
+        GoneCase{"ReadFailingOtherwise", true, false, false, false, 1},
+        GoneCase{"WriteFailingOtherwise", true, false, true, false, 0},
+        GoneCase{"ReadWithoutStaying", false, true, false, false, 1},
+        GoneCase{"WriteWithoutStaying", false, true, true, false, 0}),
+    CaseName());
+// clang-format on

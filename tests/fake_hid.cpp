@@ -128,9 +128,11 @@ bool HidEnlargeInputQueue(HidDevice* device) {
 }
 
 bool HidWriteReport(HidDevice*, std::span<const std::uint8_t> report) {
+  const bool succeeds = g_fake_hid.write_succeeds &&
+                        g_fake_hid.failing_write != static_cast<int>(g_fake_hid.writes.size());
   g_fake_hid.writes.emplace_back(report.begin(), report.end());
-  if (!g_fake_hid.write_succeeds) g_last_error = g_fake_hid.write_error;
-  return g_fake_hid.write_succeeds;
+  if (!succeeds) g_last_error = g_fake_hid.write_error;
+  return succeeds;
 }
 
 bool HidWriteReportWithin(HidDevice* device, std::span<const std::uint8_t> report, int timeout_ms) {

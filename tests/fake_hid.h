@@ -40,6 +40,7 @@ struct FakeHid {
   std::vector<FakeInterface> interfaces;
   std::deque<FakeRead> reads;  // an empty queue makes a read fail
   bool write_succeeds = true;
+  int failing_write = -1;         // the index in writes of one write that fails, whatever the above
   int write_error = 19;           // ENODEV, what HidLastError gives after a failed write
   int read_error = 5;             // EIO, what HidLastError gives after a failed read
   bool input_queue_grows = true;  // what HidEnlargeInputQueue answers

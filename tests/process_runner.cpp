@@ -224,3 +224,17 @@ ProcessResult RunCommand(const std::vector<std::string>& command, const std::str
   result.exit_status = WaitForExit(&child, result.timed_out ? 0 : timeout_ms);
   return result;
 }
+
+pid_t ProgramUnder(pid_t shell) {
+  for (int tries = 0; tries < 500; ++tries) {
+    std::FILE* children = std::fopen(
+        ("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children").c_str(),
+        "r");
+    long pid = 0;
+    const bool found = children != nullptr && std::fscanf(children, "%ld", &pid) == 1;
+    if (children != nullptr) std::fclose(children);
+    if (found) return static_cast<pid_t>(pid);
+    usleep(10000);
+  }
+  return -1;
+}

@@ -74,3 +74,7 @@ void CloseInput(ChildProcess* child);
 // Waits for the child to end; kills it after timeout_ms. Returns its exit
 // status, or -1 if it had to be killed or did not exit normally.
 int WaitForExit(ChildProcess* child, int timeout_ms);
+
+// The process id of the program a shell started (its first child), once
+// there is one; -1 when none comes.
+pid_t ProgramUnder(pid_t shell);

@@ -606,21 +606,6 @@ TEST(SimOnTerminal, UnknownTerminalTypeIsSilent) {
   }
 }
 
-// The process id of the program the shell of a terminal test started.
-pid_t ProgramUnder(pid_t shell) {
-  for (int tries = 0; tries < 500; ++tries) {
-    std::FILE* children = std::fopen(
-        ("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children").c_str(),
-        "r");
-    long pid = 0;
-    const bool found = children != nullptr && std::fscanf(children, "%ld", &pid) == 1;
-    if (children != nullptr) std::fclose(children);
-    if (found) return static_cast<pid_t>(pid);
-    usleep(10000);
-  }
-  return -1;
-}
-
 struct SignalCase {
   const char* name;
   int signal_number;

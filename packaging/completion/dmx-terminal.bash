@@ -37,7 +37,7 @@ _dmx_terminal() {
       ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W $'-l\n--list\n-s\n--serial\n-p\n--path\n-c\n--command\n-t\n--timeout\n-q\n--quiet\n-h\n--help\n-V\n--version' -- "$cur"))
+    COMPREPLY=($(compgen -W $'-l\n--list\n-s\n--serial\n-p\n--path\n-c\n--command\n-t\n--timeout\n-q\n--quiet\n-r\n--reconnect\n-h\n--help\n-V\n--version' -- "$cur"))
   fi
 }
 

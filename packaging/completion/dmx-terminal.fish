@@ -19,6 +19,7 @@ for program in dmx-terminal dmx-terminal-sim
     complete -c $program -s c -l command -x -d 'Send a command, print its answer'
     complete -c $program -s t -l timeout -x -d 'Wait at most this many seconds for each answer'
     complete -c $program -s q -l quiet -d 'No banner and no answer to the opening I'
+    complete -c $program -s r -l reconnect -d 'Wait for the adapter, and for the same one to come back'
     complete -c $program -s h -l help -d 'Print the help and end'
     complete -c $program -s V -l version -d 'Print the version and end'
 end

@@ -20,9 +20,10 @@ _dmx_terminal_paths() { _dmx_terminal_adapters 1 "$@"; }
 _arguments -s -S \
   '(- *)'{-h,--help}'[print the help and end]' \
   '(- *)'{-V,--version}'[print the version and end]' \
-  '(-l --list -q --quiet -s --serial -p --path -c --command)'{-l,--list}'[list the adapters present and end]' \
+  '(-l --list -q --quiet -r --reconnect -s --serial -p --path -c --command)'{-l,--list}'[list the adapters present and end]' \
   '(-l --list -p --path)'{-s+,--serial=}'[use the adapter with this serial number]:serial number:_dmx_terminal_serials' \
   '(-l --list -s --serial)'{-p+,--path=}'[use the adapter at this path]:path:_dmx_terminal_paths' \
   '(-l --list)*'{-c+,--command=}'[send a command, print its answer]:command: ' \
   {-t+,--timeout=}'[wait at most this many seconds for each answer]:seconds: ' \
-  '(-l --list -q --quiet)'{-q,--quiet}'[no banner and no answer to the opening I]'
+  '(-l --list -q --quiet)'{-q,--quiet}'[no banner and no answer to the opening I]' \
+  '(-l --list -r --reconnect)'{-r,--reconnect}'[wait for the adapter, and for the same one to come back]'

@@ -16,7 +16,7 @@ failed=0
 
 BANNER='\nLorund Demo (mouse click the window Close Box to quit)\n'
 NOT_FOUND='\nDMX Adapter was not found!\n'
-IDENT='DMX USB adapter (simulated), firmware 1.00\r\nVendor 0F48, product 4201; 64-byte reports\r\nOne DMX universe, 512 channels\r\nMisbehaviour on demand: ~split ~long ~flood ~count ~nul ~empty ~readfail ~cutoff ~zero\r\n~silent ~stall ~late ~unplug ~bytes\r\n>'
+IDENT='DMX USB adapter (simulated), firmware 1.00\r\nVendor 0F48, product 4201; 64-byte reports\r\nOne DMX universe, 512 channels\r\nMisbehaviour on demand: ~split ~long ~flood ~count ~nul ~empty ~readfail ~cutoff ~zero\r\n~silent ~stall ~late ~replug ~spare ~unplug ~bytes\r\n>'
 NOTICE='Error: USB Comm error\n'
 LONG=$(for c in $(seq 1 48); do printf 'Channel %03d = %03d\\r\\n' "$c" $((c * 37 % 256)); done)
 FLOOD=$(for n in $(seq 1 100); do printf 'Line %03d of 100\\r\\n' "$n"; done)
