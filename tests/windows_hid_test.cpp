@@ -84,6 +84,14 @@ struct FakeWindows {
   DWORD transfer_error = ERROR_OPERATION_ABORTED;
   // The order of the overlapped calls, to tell a cancel from a wait.
   std::vector<std::string> calls;
+  // The ReadFile call (counted from 0) that fails with read_error, and for
+  // how many listings after it the devices are gone (unplugged, then back).
+  int read_calls = 0;
+  int failing_read = -1;
+  DWORD read_error = ERROR_GEN_FAILURE;
+  int listings_away_after_it = 0;
+  int listings_away_left = 0;
+  bool listing_empty = false;
 };
 
 FakeWindows fake;
@@ -99,6 +107,8 @@ HDEVINFO WINAPI FakeGetClassDevs(const GUID*, PCSTR enumerator, HWND window, DWO
       flags != (DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)) {
     return INVALID_HANDLE_VALUE;
   }
+  fake.listing_empty = fake.listings_away_left > 0;
+  if (fake.listings_away_left > 0) --fake.listings_away_left;
   return kDeviceSet;
 }
 
@@ -106,7 +116,7 @@ BOOL WINAPI FakeEnumInterfaces(HDEVINFO, PSP_DEVINFO_DATA, const GUID*, DWORD in
                                PSP_DEVICE_INTERFACE_DATA data) {
   ++fake.enum_calls;
   fake.interface_cb_sizes.push_back(data->cbSize);
-  if (index >= fake.devices.size()) {
+  if (fake.listing_empty || index >= fake.devices.size()) {
     SetLastError(ERROR_NO_MORE_ITEMS);
     return FALSE;
   }
@@ -210,6 +220,11 @@ BOOL WINAPI FakeWriteFile(HANDLE, LPCVOID data, DWORD size, LPDWORD written,
 }
 
 BOOL WINAPI FakeReadFile(HANDLE, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
+  if (fake.read_calls++ == fake.failing_read) {
+    fake.listings_away_left = fake.listings_away_after_it;
+    SetLastError(fake.read_error);
+    return FALSE;
+  }
   if (overlapped != nullptr && fake.reads.empty()) {
     fake.read_buffer = data;
     fake.read_size = size;
@@ -738,6 +753,58 @@ TEST_F(WindowsHidTest, TimeLimitOpensTheAdapterForTimedReads) {
         << timeout_ms;
     TearDown();
   }
+}
+
+// A device is gone when the class driver says so by its error code, or when
+// its interface is no longer listed, whatever the code.
+TEST_F(WindowsHidTest, GoneDeviceIsToldByItsErrorOrItsAbsence) {
+  fake.devices = {Device("adapter")};
+  HidDevice* device = Open(0);
+  ASSERT_NE(device, nullptr);
+  for (const long error : {ERROR_DEVICE_NOT_CONNECTED, ERROR_DEVICE_REMOVED, 433L, ERROR_DEV_NOT_EXIST}) {
+    EXPECT_TRUE(HidDeviceGone(device, static_cast<int>(error))) << error;
+  }
+  EXPECT_FALSE(HidDeviceGone(device, ERROR_GEN_FAILURE)) << "still listed";
+  fake.listings_away_left = 1;
+  EXPECT_TRUE(HidDeviceGone(device, ERROR_GEN_FAILURE)) << "no longer listed";
+  HidClose(device);
+}
+
+// --reconnect over the Windows layer: a read fails and the adapter is no
+// longer listed; it is waited for by its serial number, opened again once
+// listed, greeted, and the next command goes to it.
+TEST_F(WindowsHidTest, SessionStaysWithTheAdapterThroughAReplug) {
+  fake.devices = {Device("adapter")};
+  fake.devices[0].serial = L"S";
+  QueueReply("Adapter\r\n>");  // the opening I
+  fake.failing_read = 1;         // the answer to X
+  fake.listings_away_after_it = 3;
+  QueueReply("Adapter\r\n>");  // I, once back
+  QueueReply("OK B\r\n>");
+  Options options;
+  options.quiet = true;
+  options.reconnect = true;
+  std::FILE* input = std::tmpfile();
+  ASSERT_NE(input, nullptr);
+  std::fputs("X\nB\n", input);
+  std::rewind(input);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = RunWithOptions(options, input, "dmx-terminal", "9.9.9");
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::fclose(input);
+  EXPECT_EQ(status, 5) << "the answer to X was lost";
+  EXPECT_EQ(out, "OK B\r\n>");
+  EXPECT_EQ(err,
+            "dmx-terminal: the adapter went away during the answer to 'X'; waiting for the "
+            "adapter with serial number S\n"
+            "dmx-terminal: the adapter is back at adapter\n");
+  EXPECT_TRUE(fake.message_boxes.empty());
+  ASSERT_EQ(fake.writes.size(), 4u);  // I, X, then I and B once back
+  EXPECT_EQ(fake.writes[2][3], 'I');
+  EXPECT_EQ(fake.writes[3][3], 'B');
+  EXPECT_FALSE(fake.closed.empty()) << "the handle of the adapter that went away was kept";
 }
 
 }  // namespace

@@ -122,6 +122,21 @@ check() {
   ANY_OUT=""
 }
 
+# err_is EXPECTED: whether the program's standard error is EXPECTED (a
+# printf format), with hidraw node numbers as N and CR LF as LF.
+err_is() {
+  tr -d '\r' </tmp/err | sed 's,/dev/hidraw[0-9]*,/dev/hidrawN,' >/tmp/err_seen
+  printf "$1" >/tmp/err_wanted
+  cmp -s /tmp/err_seen /tmp/err_wanted
+}
+
+# log_in_order 'LINE|LINE|...': whether the virtual adapter's log has lines
+# holding these texts in this order (other lines between them).
+log_in_order() {
+  awk -v want="$1" 'BEGIN { n = split(want, w, "|"); i = 1 }
+                    i <= n && index($0, w[i]) { i++ } END { exit i <= n }' /tmp/devices.log
+}
+
 # The dialogue as a user meets it, the same through either transport.
 # $1: the transport; $2: how many bytes of a command report reach the device
 # (uhid hands over the report ID too, usbhid strips an unnumbered report's).

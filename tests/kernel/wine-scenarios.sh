@@ -121,5 +121,16 @@ for t in uhid; do
   stop_devices
 done
 
+# --reconnect through Wine's HID stack: the adapter destroyed and created
+# again with the same serial number; the commands after ~replug go to it
+# once Wine lists it again.
+start_devices uhid 1
+ARGS="--reconnect"
+EXTRA_CHECK='grep -q "the adapter is back at" /tmp/err &&
+  log_in_order "adapter: unplugged, back in|adapter: plugged back in|adapter: command \"I\"|adapter: command \"B\""'
+check uhid-reconnect-same-serial '~replug\nB\n' "$BANNER$IDENT$IDENT"'OK B\r\n>' 5
+ARGS=""
+stop_devices
+
 wineserver -k
 rig "SUMMARY wine: $passed passed, $failed failed"

@@ -5,7 +5,8 @@
 // command reports with the simulated adapter's dialogue.
 //
 //   virtual-adapter [--transport uhid|gadget] [--other-first] [--other-only]
-//                   [--second-adapter] [--ready-file PATH]
+//                   [--second-adapter] [--ready-file PATH] [--plug-in-after MS]
+//                   [--times]
 //
 // --transport       uhid (default): the kernel's uhid driver; gadget: a USB
 //                   HID gadget on dummy_hcd, enumerated by usbhid, one device
@@ -14,19 +15,28 @@
 // --other-only      create only that other device
 // --second-adapter  create a second adapter after the first
 // --ready-file      write PATH once the host has every device
+// --plug-in-after   create the devices only MS milliseconds after the start
+// --times           time each line of the log (see Note)
 //
 // Each device's serial number is its label (adapter, second-adapter,
 // other-product): uhid's uniq, the gadget's iSerialNumber. Each device logs
-// the commands it receives on standard error. It ends when
+// the commands it receives on standard error. ~replug destroys the adapter
+// and creates it again, with the same serial number, two seconds later (the
+// host gives it another hidraw node); ~spare does the same and meanwhile
+// creates another adapter, serial number spare-adapter. It ends when
 // interrupted, or when every adapter has been unplugged with ~unplug.
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,6 +45,68 @@
 #include "virtual_device.h"
 
 volatile int g_stop = 0;
+bool g_spare_wanted = false;
+
+namespace {
+
+// --times: each line of the log starts with the seconds of the monotonic
+// clock, and a device plugged back in also logs when its node became open
+// to its group (udev's rule applied): for measuring how soon a program
+// waiting for it uses it.
+bool g_log_times = false;
+
+__attribute__((format(printf, 1, 2))) void Note(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (g_log_times) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "[%ld.%06ld] %s", static_cast<long>(now.tv_sec), now.tv_nsec / 1000, line);
+  } else {
+    std::fputs(line, stderr);
+  }
+}
+
+// The hidraw node of the device whose serial number (HID_UNIQ) is label.
+std::string NodeOf(const std::string& label) {
+  std::string node;
+  if (DIR* dir = opendir("/sys/class/hidraw")) {
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      const std::string uevent = std::string("/sys/class/hidraw/") + entry->d_name + "/device/uevent";
+      if (std::FILE* file = std::fopen(uevent.c_str(), "r")) {
+        char text[256];
+        while (std::fgets(text, sizeof text, file) != nullptr) {
+          if (std::string_view(text) == "HID_UNIQ=" + label + "\n") node = entry->d_name;
+        }
+        std::fclose(file);
+      }
+    }
+    closedir(dir);
+  }
+  return node.empty() ? node : "/dev/" + node;
+}
+
+// Logs, from a thread of its own, when the device's node is first open to
+// its group, looking every millisecond for up to ten seconds.
+void WatchAccess(const std::string& label) {
+  std::thread([label] {
+    for (int i = 0; i < 10000 && !g_stop; ++i) {
+      const std::string node = NodeOf(label);
+      struct stat status {};
+      if (!node.empty() && stat(node.c_str(), &status) == 0 && (status.st_mode & 060) == 060) {
+        Note("%s: node %s open to its group\n", label.c_str(), node.c_str());
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }).detach();
+}
+
+}  // namespace
 
 namespace {
 
@@ -82,10 +154,68 @@ std::vector<std::string> DeviceControllers() {
 
 void OnSignal(int) { g_stop = 1; }
 
+// A gadget needs a device controller of its own: the first that no device
+// present holds.
+std::string FreeController(const std::vector<VirtualDevice>& devices) {
+  for (const std::string& controller : DeviceControllers()) {
+    const bool held = std::any_of(devices.begin(), devices.end(), [&](const VirtualDevice& d) {
+      return d.udc == controller && d.started && !d.unplugged;
+    });
+    if (!held) return controller;
+  }
+  return {};
+}
+
+// Creates a device again, or for the first time, as a replug does.
+bool PlugIn(VirtualDevice& device, const std::vector<VirtualDevice>& devices) {
+  device.started = false;
+  device.bound = false;
+  device.unplugged = false;
+  device.returns = false;
+  if (device.transport == Transport::kGadget) device.udc = FreeController(devices);
+  return CreateDevice(device);
+}
+
+// How long until the next device comes back; -1 when none is away.
+int MsUntilAReturn(const std::vector<VirtualDevice>& devices) {
+  int wait = -1;
+  for (const VirtualDevice& device : devices) {
+    if (!device.returns) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          device.back_at - std::chrono::steady_clock::now())
+                          .count();
+    const int ms = left < 0 ? 0 : static_cast<int>(left);
+    if (wait < 0 || ms < wait) wait = ms;
+  }
+  return wait;
+}
+
+// Devices whose time away is over come back; a spare asked for arrives.
+bool PlugInWhatIsDue(std::vector<VirtualDevice>& devices) {
+  if (g_spare_wanted) {
+    g_spare_wanted = false;
+    VirtualDevice spare;
+    spare.label = "spare-adapter";
+    spare.product = kAdapterProduct;
+    spare.transport = devices.front().transport;
+    devices.push_back(std::move(spare));
+    if (!PlugIn(devices.back(), devices)) return false;
+    Note("spare-adapter: plugged in\n");
+  }
+  for (VirtualDevice& device : devices) {
+    if (!device.returns || std::chrono::steady_clock::now() < device.back_at) continue;
+    ModelPlugBackIn(device.model);
+    if (!PlugIn(device, devices)) return false;
+    Note("%s: plugged back in\n", device.label.c_str());
+    if (g_log_times) WatchAccess(device.label);
+  }
+  return true;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: virtual-adapter [--transport uhid|gadget] [--other-first] [--other-only] "
-               "[--second-adapter] [--ready-file PATH]\n");
+               "[--second-adapter] [--ready-file PATH] [--plug-in-after MS] [--times]\n");
   return 2;
 }
 
@@ -95,15 +225,24 @@ void AnswerCommand(VirtualDevice& device, std::span<const std::uint8_t> command,
                    std::size_t wire_bytes) {
   std::string_view text;
   if (ModelCommandText(command, &text)) {
-    std::fprintf(stderr, "%s: command \"%.*s\" (%zu bytes)\n", device.label.c_str(),
+    Note("%s: command \"%.*s\" (%zu bytes)\n", device.label.c_str(),
                  static_cast<int>(text.size()), text.data(), wire_bytes);
   } else {
-    std::fprintf(stderr, "%s: malformed command report (%zu bytes)\n", device.label.c_str(),
+    Note("%s: malformed command report (%zu bytes)\n", device.label.c_str(),
                  wire_bytes);
   }
   ModelTakeCommand(device.model, command);
   if (device.model.unplugged) {
-    std::fprintf(stderr, "%s: unplugged\n", device.label.c_str());
+    if (device.model.away_ms > 0) {
+      Note("%s: unplugged, back in %d ms\n", device.label.c_str(),
+                   device.model.away_ms);
+      device.returns = true;
+      device.back_at =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(device.model.away_ms);
+      if (device.model.spare_arrives) g_spare_wanted = true;
+    } else {
+      Note("%s: unplugged\n", device.label.c_str());
+    }
     DestroyDevice(device);
     device.unplugged = true;
     return;
@@ -124,6 +263,7 @@ int main(int argc, char** argv) {
   Transport transport = Transport::kUhid;
   bool other_first = false, other_only = false, second_adapter = false;
   std::string ready_file;
+  int plug_in_after_ms = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--other-first") {
@@ -132,6 +272,10 @@ int main(int argc, char** argv) {
       other_only = true;
     } else if (arg == "--second-adapter") {
       second_adapter = true;
+    } else if (arg == "--times") {
+      g_log_times = true;
+    } else if (arg == "--plug-in-after" && i + 1 < argc) {
+      plug_in_after_ms = std::atoi(argv[++i]);
     } else if (arg == "--ready-file" && i + 1 < argc) {
       ready_file = argv[++i];
     } else if (arg == "--transport" && i + 1 < argc) {
@@ -172,6 +316,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
+  std::this_thread::sleep_for(std::chrono::milliseconds(plug_in_after_ms));
   // One at a time, so the host numbers the hidraw nodes in this order.
   int status = 0;
   for (VirtualDevice& device : devices) {
@@ -188,15 +333,19 @@ int main(int argc, char** argv) {
   while (!g_stop) {
     std::vector<pollfd> fds;
     for (const VirtualDevice& device : devices) fds.push_back({device.fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    if (poll(fds.data(), fds.size(), MsUntilAReturn(devices)) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    for (std::size_t i = 0; i < devices.size(); ++i) {
+    for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd >= 0 && (fds[i].revents & POLLIN)) ServeDevice(devices[i]);
     }
+    if (!PlugInWhatIsDue(devices)) {
+      status = 1;
+      break;
+    }
     const bool any_adapter_left = std::any_of(devices.begin(), devices.end(), [](const auto& d) {
-      return d.product == kAdapterProduct && !d.unplugged;
+      return d.product == kAdapterProduct && (!d.unplugged || d.returns);
     });
     if (!any_adapter_left && !other_only) break;
   }

@@ -6,6 +6,7 @@
 // USB device.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -44,6 +45,9 @@ struct VirtualDevice {
   bool started = false;
   bool bound = false;  // gadget only: bound to its device controller
   bool unplugged = false;
+  // ~replug, ~spare: when it is to be plugged back in.
+  bool returns = false;
+  std::chrono::steady_clock::time_point back_at;
   AdapterModel model;
   std::string gadget_dir;  // gadget only: its configfs folder
   std::string udc;         // gadget only: the device controller it is bound to
@@ -54,6 +58,9 @@ std::size_t CountHidrawNodes();
 
 // Set by the signal handler: every wait gives up once it is set.
 extern volatile int g_stop;
+
+// ~spare asked for another adapter to be plugged in.
+extern bool g_spare_wanted;
 
 // The model's answer to one command report (report ID first), sent back
 // through the device's transport. wire_bytes is how many bytes of it crossed
