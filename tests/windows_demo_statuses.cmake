@@ -6,14 +6,19 @@
 # a message box: standard input is no console here.
 set(input "${CMAKE_CURRENT_BINARY_DIR}/windows-demo-input.txt")
 file(WRITE "${input}" "~unplug\nX\n")
+set(replug_input "${CMAKE_CURRENT_BINARY_DIR}/windows-demo-replug.txt")
+file(WRITE "${replug_input}" "~replug\nX\n")
 set(failed "")
 
 # check(NAME STATUS OUT ERR_REGEX WITH_INPUT ARGS...): OUT is compared byte for
-# byte (as hex), ERR_REGEX matched.
+# byte (as hex), ERR_REGEX matched. WITH_INPUT: TRUE for the input above,
+# FALSE for none, or a file.
 function(check name status out err_regex with_input)
   set(input_option "")
-  if(with_input)
+  if(with_input STREQUAL "TRUE")
     set(input_option INPUT_FILE "${input}")
+  elseif(with_input)
+    set(input_option INPUT_FILE "${with_input}")
   endif()
   # Standard output through a file: execute_process would turn CR LF into LF.
   set(out_file "${CMAKE_CURRENT_BINARY_DIR}/windows-demo-output.bin")
@@ -45,6 +50,14 @@ check(AnswerEndsEarly 5 "" "^dmx-terminal: the answer to '~zero' ended before th
 check(AnswerCutOff 5 "OK A\r\nOK ~cutoff: part of a line"
       "^\r?\ndmx-terminal: cannot read the answer to '~cutoff': [^\n]+\r?\n$" FALSE -c A -c ~cutoff -c X)
 check(UsageError 64 "" "^dmx-terminal: unknown option '--bogus'" FALSE --bogus)
+# --reconnect: the adapter away for two seconds, the next command answered
+# once it is back (in the session's text mode); the broken-off answer is 5.
+check(ReconnectedSession 5 "OK X\r\r\n>"
+      "^dmx-terminal: the adapter went away during the answer to '~replug'; waiting for the adapter with serial number SIM-0001\r?\ndmx-terminal: the adapter is back at sim:dmx-adapter@1\r?\n$"
+      "${replug_input}" -q -r)
+check(ReconnectWaitAtStartTimesOut 3 ""
+      "^dmx-terminal: waiting for the adapter with serial number NOPE\r?\ndmx-terminal: gave up waiting for the adapter with serial number NOPE after 0.5 s\r?\n$"
+      FALSE -r -s NOPE -t 0.5 -c I)
 
 if(failed)
   message(FATAL_ERROR "${failed}")

@@ -57,6 +57,8 @@ for t in uhid gadget; do
   EXTRA_CHECK='said_gone_and_back replug &&
     log_in_order "adapter: command \"~replug\"|adapter: unplugged, back in|adapter: plugged back in|adapter: command \"I\"|adapter: command \"B\""'
   check "$t-reconnect-same-serial" '~replug\nB\n' "$BANNER$IDENT$IDENT"'OK B\r\n>' 5
+  echo "--- $t-reconnect-same-serial: the program's standard error"; cat /tmp/err
+  echo "--- $t-reconnect-same-serial: the virtual adapter's log"; cat /tmp/devices.log
   stop_devices
 done
 
