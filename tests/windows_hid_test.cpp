@@ -761,7 +761,8 @@ TEST_F(WindowsHidTest, GoneDeviceIsToldByItsErrorOrItsAbsence) {
   fake.devices = {Device("adapter")};
   HidDevice* device = Open(0);
   ASSERT_NE(device, nullptr);
-  for (const long error : {ERROR_DEVICE_NOT_CONNECTED, ERROR_DEVICE_REMOVED, 433L, ERROR_DEV_NOT_EXIST}) {
+  for (const long error :
+       {ERROR_DEVICE_NOT_CONNECTED, ERROR_DEVICE_REMOVED, 433L, ERROR_DEV_NOT_EXIST}) {
     EXPECT_TRUE(HidDeviceGone(device, static_cast<int>(error))) << error;
   }
   EXPECT_FALSE(HidDeviceGone(device, ERROR_GEN_FAILURE)) << "still listed";
@@ -777,7 +778,7 @@ TEST_F(WindowsHidTest, SessionStaysWithTheAdapterThroughAReplug) {
   fake.devices = {Device("adapter")};
   fake.devices[0].serial = L"S";
   QueueReply("Adapter\r\n>");  // the opening I
-  fake.failing_read = 1;         // the answer to X
+  fake.failing_read = 1;       // the answer to X
   fake.listings_away_after_it = 3;
   QueueReply("Adapter\r\n>");  // I, once back
   QueueReply("OK B\r\n>");

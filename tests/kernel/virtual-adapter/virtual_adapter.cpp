@@ -76,7 +76,8 @@ std::string NodeOf(const std::string& label) {
   if (DIR* dir = opendir("/sys/class/hidraw")) {
     while (const dirent* entry = readdir(dir)) {
       if (entry->d_name[0] == '.') continue;
-      const std::string uevent = std::string("/sys/class/hidraw/") + entry->d_name + "/device/uevent";
+      const std::string uevent =
+          std::string("/sys/class/hidraw/") + entry->d_name + "/device/uevent";
       if (std::FILE* file = std::fopen(uevent.c_str(), "r")) {
         char text[256];
         while (std::fgets(text, sizeof text, file) != nullptr) {
@@ -225,17 +226,15 @@ void AnswerCommand(VirtualDevice& device, std::span<const std::uint8_t> command,
                    std::size_t wire_bytes) {
   std::string_view text;
   if (ModelCommandText(command, &text)) {
-    Note("%s: command \"%.*s\" (%zu bytes)\n", device.label.c_str(),
-                 static_cast<int>(text.size()), text.data(), wire_bytes);
+    Note("%s: command \"%.*s\" (%zu bytes)\n", device.label.c_str(), static_cast<int>(text.size()),
+         text.data(), wire_bytes);
   } else {
-    Note("%s: malformed command report (%zu bytes)\n", device.label.c_str(),
-                 wire_bytes);
+    Note("%s: malformed command report (%zu bytes)\n", device.label.c_str(), wire_bytes);
   }
   ModelTakeCommand(device.model, command);
   if (device.model.unplugged) {
     if (device.model.away_ms > 0) {
-      Note("%s: unplugged, back in %d ms\n", device.label.c_str(),
-                   device.model.away_ms);
+      Note("%s: unplugged, back in %d ms\n", device.label.c_str(), device.model.away_ms);
       device.returns = true;
       device.back_at =
           std::chrono::steady_clock::now() + std::chrono::milliseconds(device.model.away_ms);
