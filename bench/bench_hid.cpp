@@ -64,5 +64,6 @@ HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
   return HidReadReport(device, report, delivered) ? HidWait::kReport : HidWait::kFailed;
 }
 bool HidDeviceGone(HidDevice*, int) { return false; }
+bool HidInterfacesMayHaveChanged() { return true; }
 int HidLastError() { return 0; }
 std::string HidErrorText(int) { return {}; }

@@ -207,6 +207,8 @@ void HidEnableTimedReads() {}
 
 bool HidDeviceGone(HidDevice*, int) { return g_fake_hid.device_gone; }
 
+bool HidInterfacesMayHaveChanged() { return true; }
+
 int HidLastError() { return g_last_error; }
 
 std::string HidErrorText(int error) { return std::strerror(error); }

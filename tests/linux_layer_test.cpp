@@ -348,4 +348,23 @@ TEST_F(LinuxLayer, TimedReadWaitsForItsLimitInMilliseconds) {
   EXPECT_LT(took, 2000);
 }
 
+// A waiting program asks whether the nodes may have changed before it lists
+// them: a hidraw node made, given other permissions (as udev does once the
+// kernel made it) or removed says yes, once; other files say nothing.
+TEST_F(LinuxLayer, ChangesOfHidrawNodesAreNoticed) {
+  const fs::path dev = root_ / "dev";
+  EXPECT_TRUE(HidInterfacesMayHaveChanged()) << "the first call";
+  EXPECT_FALSE(HidInterfacesMayHaveChanged()) << "nothing changed";
+  std::ofstream(dev / "tty9") << "";
+  EXPECT_FALSE(HidInterfacesMayHaveChanged()) << "not a hidraw node";
+  ASSERT_EQ(mkfifo((dev / "hidraw4").c_str(), 0600), 0);
+  EXPECT_TRUE(HidInterfacesMayHaveChanged()) << "a node made";
+  EXPECT_FALSE(HidInterfacesMayHaveChanged()) << "said once";
+  ASSERT_EQ(chmod((dev / "hidraw4").c_str(), 0660), 0);
+  EXPECT_TRUE(HidInterfacesMayHaveChanged()) << "its permissions changed";
+  fs::remove(dev / "hidraw4");
+  EXPECT_TRUE(HidInterfacesMayHaveChanged()) << "a node removed";
+  EXPECT_FALSE(HidInterfacesMayHaveChanged());
+}
+
 }  // namespace

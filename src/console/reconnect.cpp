@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 // How long an adapter found but refused is tried again before the reason is
 // said: udev sets a new node's permissions a moment after it appears.
 constexpr int kRefusedGraceMs = 3000;
+// Where the platform tells of changes, the interfaces are listed on a change
+// only, and besides at this interval, in case a change went unnoticed.
+constexpr int kListAnywayMs = 2000;
 
 struct AdapterWait {
   AdapterWanted wanted;
@@ -36,6 +39,7 @@ struct AdapterWait {
   bool refusal_said = false;
   bool found = false;
   bool timed_out = false;
+  Clock::time_point list_anyway_at;
 };
 
 AdapterWait g_wait;
@@ -43,10 +47,19 @@ AdapterWait g_wait;
 // Looks once. True when the wait is over: found, or out of time.
 bool LookForAdapter() {
   if (g_wait.found || g_wait.timed_out) return true;
+  Clock::time_point now = Clock::now();
+  // Listing costs more than asking: it is done when something changed, while
+  // a refused adapter is tried again, and now and then.
+  const bool changed = HidInterfacesMayHaveChanged();
+  if (!changed && !g_wait.refused && now < g_wait.list_anyway_at) {
+    if (g_wait.limited && now >= g_wait.deadline) g_wait.timed_out = true;
+    return g_wait.timed_out;
+  }
+  g_wait.list_anyway_at = now + std::chrono::milliseconds(kListAnywayMs);
   HidInterface refused;
   int error = 0;
   const ChoiceResult result = FindWantedAdapter(g_wait.wanted, &refused, &error);
-  const Clock::time_point now = Clock::now();
+  now = Clock::now();
   if (result == ChoiceResult::kFound) {
     g_wait.found = true;
     return true;

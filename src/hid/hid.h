@@ -110,10 +110,17 @@ HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
 // error is the platform's code for that failure (HidLastError).
 bool HidDeviceGone(HidDevice* device, int error);
 
-// How often a program that waits for a device looks for it again: often
-// enough that it is in use well within a second of becoming accessible,
-// seldom enough that looking costs next to nothing.
+// How often a program that waits for a device asks whether it may be
+// there (HidInterfacesMayHaveChanged): often enough that it is in use well
+// within a second of becoming accessible.
 inline constexpr int kHidArrivalPollMs = 200;
+
+// Whether interfaces may have come, gone or changed their access since the
+// last call, so that listing them again may find something new; the first
+// call says yes. Where the platform can watch for this cheaply (Linux: the
+// device nodes' folder, through inotify) it says no until something there
+// changed; elsewhere it always says yes.
+bool HidInterfacesMayHaveChanged();
 
 // The platform's code for the last failure of a call on a device (errno,
 // GetLastError), and its text.

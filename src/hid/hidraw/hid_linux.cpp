@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,40 @@ bool HidDeviceGone(HidDevice* device, int error) {
   if (error == ENODEV) return true;
   pollfd state{device->fd, POLLIN, 0};
   return poll(&state, 1, 0) == 1 && (state.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+// A watch on the nodes' folder: a node made, removed or given other
+// permissions (udev does that a moment after the kernel makes it) is an
+// event. Without inotify every call says yes.
+bool HidInterfacesMayHaveChanged() {
+  static int watch = -1;
+  static bool watching = false;
+  if (!watching) {
+    watching = true;
+    watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch >= 0 && inotify_add_watch(watch, g_hidraw_paths.dev_dir.c_str(),
+                                        IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO) < 0) {
+      close(watch);
+      watch = -1;
+    }
+    return true;
+  }
+  if (watch < 0) return true;
+  bool changed = false;
+  alignas(inotify_event) char events[4096];
+  for (;;) {
+    const ssize_t got = read(watch, events, sizeof events);
+    if (got <= 0) return changed || (got < 0 && errno != EAGAIN && errno != EINTR);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      // Only hidraw nodes matter; an overflowed queue may have lost one.
+      if ((event->mask & IN_Q_OVERFLOW) != 0 ||
+          (event->len > 0 && std::strncmp(event->name, "hidraw", 6) == 0)) {
+        changed = true;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
 }
 
 int HidLastError() { return errno; }

@@ -288,6 +288,9 @@ HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
   return ReadFromModel(device, report, delivered, timeout_ms < 0 ? 0 : timeout_ms);
 }
 
+// The demo's adapters come and go by the clock.
+bool HidInterfacesMayHaveChanged() { return true; }
+
 int HidLastError() { return errno; }
 
 std::string HidErrorText(int error) { return std::strerror(error); }

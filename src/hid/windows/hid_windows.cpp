@@ -319,6 +319,9 @@ bool HidDeviceGone(HidDevice* device, int error) {
   return true;
 }
 
+// Windows is asked by listing.
+bool HidInterfacesMayHaveChanged() { return true; }
+
 int HidLastError() { return static_cast<int>(GetLastError()); }
 
 std::string HidErrorText(int error) {
