@@ -327,23 +327,21 @@ void PrintTo(const WantedCase& c, std::ostream* out) { *out << c.name; }
 
 class WantedAdapterTest : public DiscoveryTest, public testing::WithParamInterface<WantedCase> {};
 
+// One interface of the vendor with its serial number and location.
+void AddWithIdentity(std::string path, std::uint16_t product, std::string serial,
+                     std::string location) {
+  FakeInterface fake = MakeInterface(std::move(path), 0x0F48, product);
+  fake.serial = std::move(serial);
+  fake.iface.location = std::move(location);
+  g_fake_hid.interfaces.push_back(std::move(fake));
+}
+
 TEST_P(WantedAdapterTest, OnlyTheSameAdapterIsTaken) {
-  FakeInterface other = MakeInterface("other", 0x0F48, 0x4202);
-  other.serial = "A";
-  other.iface.location = "usb-1";
-  Add(other);
+  AddWithIdentity("other", 0x4202, "A", "usb-1");
   // Listed first, at the location of the one without a serial number.
-  FakeInterface with_serial = MakeInterface("with-serial", 0x0F48, 0x4201);
-  with_serial.serial = "B";
-  with_serial.iface.location = "usb-2";
-  Add(with_serial);
-  FakeInterface without_serial = MakeInterface("without-serial", 0x0F48, 0x4201);
-  without_serial.iface.location = "usb-2";
-  Add(without_serial);
-  FakeInterface adapter_a = MakeInterface("adapter-a", 0x0F48, 0x4201);
-  adapter_a.serial = "A";
-  adapter_a.iface.location = "usb-3";
-  Add(adapter_a);
+  AddWithIdentity("with-serial", 0x4201, "B", "usb-2");
+  AddWithIdentity("without-serial", 0x4201, "", "usb-2");
+  AddWithIdentity("adapter-a", 0x4201, "A", "usb-3");
 
   HidInterface refused;
   int error = 0;
