@@ -39,6 +39,26 @@ std::vector<std::string> Demo(const std::string& environment, const std::string&
   return {"/bin/sh", "-c", environment + " exec \"$0\" " + arguments, kProgram};
 }
 
+// The model's side: ~replug and ~spare unplug it for a while (the platform
+// brings it back), ~unplug for good, also after a return.
+TEST(SimModel, ReplugIsForAWhileAndUnplugForGood) {
+  AdapterModel model;
+  const std::vector<std::uint8_t> replug = {0x00, 0x30, 0x08, '~', 'r', 'e',
+                                            'p',  'l',  'u',  'g', '\r'};
+  const std::vector<std::uint8_t> unplug = {0x00, 0x30, 0x08, '~', 'u', 'n',
+                                            'p',  'l',  'u',  'g', '\r'};
+  ASSERT_TRUE(ModelTakeCommand(model, replug));
+  EXPECT_TRUE(model.unplugged);
+  EXPECT_EQ(model.away_ms, kModelAwayMs);
+  EXPECT_FALSE(model.spare_arrives);
+  EXPECT_FALSE(ModelTakeCommand(model, unplug)) << "away: takes nothing";
+  ModelPlugBackIn(model);
+  EXPECT_FALSE(model.unplugged);
+  ASSERT_TRUE(ModelTakeCommand(model, unplug));
+  EXPECT_TRUE(model.unplugged);
+  EXPECT_EQ(model.away_ms, 0) << "~unplug after a return is for good";
+}
+
 struct PipeCase {
   const char* name;
   std::vector<std::string> command;
