@@ -11,6 +11,7 @@
 #include "console_loop.h"
 #include "fake_hid.h"
 #include "fake_notice.h"
+#include "reconnect.h"
 
 namespace {
 
@@ -226,3 +227,28 @@ TEST_F(ConsoleLoopTest, CommandNotWrittenToAGoneAdapterIsNotSentAgain) {
   EXPECT_EQ(g_fake_hid.opened, (std::vector<std::string>{"adapter", "adapter"}));
   EXPECT_EQ(g_fake_notice.shown, 0);
 }
+
+namespace {
+
+// An adapter found but refused (a node whose permissions udev has yet to
+// set) is tried again without a word; refused for longer than a few
+// seconds, the reason is said once, and the wait goes on.
+TEST_F(ConsoleLoopTest, RefusedAdapterIsTriedAgainThenSaidOnce) {
+  FakeInterface adapter = MakeInterface("adapter", 0x0F48, 0x4201);
+  adapter.serial = "S";
+  adapter.refused_opens = 2;
+  g_fake_hid.interfaces.push_back(adapter);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 5000, false), WaitEnd::kArrived);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "refused for a moment";
+  CloseAdapter();
+
+  g_fake_hid.interfaces[0].openable = false;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 4500, false), WaitEnd::kTimedOut);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("cannot open adapter"), std::string::npos) << said;
+  EXPECT_EQ(said.find("cannot open"), said.rfind("cannot open")) << "said once: " << said;
+}
+
+}  // namespace

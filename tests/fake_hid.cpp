@@ -86,7 +86,9 @@ HidDevice* HidOpen(const HidInterface& iface, int* error) {
     *error = 2;  // ENOENT
     return nullptr;
   }
-  if (!fake->openable) {
+  if (!fake->openable || fake->refused_opens > 0) {
+    if (fake->refused_opens > 0)
+      --g_fake_hid.interfaces[fake - g_fake_hid.interfaces.data()].refused_opens;
     *error = fake->open_error;
     return nullptr;
   }

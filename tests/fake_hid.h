@@ -15,7 +15,8 @@
 struct FakeInterface {
   HidInterface iface;
   bool openable = true;
-  int open_error = 13;  // EACCES
+  int open_error = 13;    // EACCES
+  int refused_opens = 0;  // the first this many opens fail with open_error
   bool attributes_readable = true;
   std::uint16_t vendor_id = 0;  // what the attributes say once opened
   std::uint16_t product_id = 0;
