@@ -5,6 +5,7 @@
 // attributes ioctl, the kernel's framing) the kernel rig covers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -365,6 +366,29 @@ TEST_F(LinuxLayer, ChangesOfHidrawNodesAreNoticed) {
   fs::remove(dev / "hidraw4");
   EXPECT_TRUE(HidInterfacesMayHaveChanged()) << "a node removed";
   EXPECT_FALSE(HidInterfacesMayHaveChanged());
+}
+
+// A device that went away: a write's ENODEV says so; after a read's EIO,
+// the node hung up says so (a pseudo-terminal whose other side closed
+// stands in for a hidraw node whose device was removed), and a node still
+// there does not.
+TEST_F(LinuxLayer, GoneIsAFailedWriteOrAHungUpNode) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string terminal = ttyname(slave);
+  close(slave);
+  fs::remove(root_ / "dev" / "hidraw3");
+  fs::create_symlink(terminal, root_ / "dev" / "hidraw3");
+  HidInterface node;
+  node.path = (root_ / "dev" / "hidraw3").string();
+  int error = 0;
+  device_ = HidOpen(node, &error);
+  ASSERT_NE(device_, nullptr) << error;
+  EXPECT_TRUE(HidDeviceGone(device_, ENODEV));
+  EXPECT_FALSE(HidDeviceGone(device_, EIO)) << "still there";
+  close(master);
+  EXPECT_TRUE(HidDeviceGone(device_, EIO)) << "hung up";
 }
 
 }  // namespace
