@@ -49,9 +49,11 @@ bool LookForAdapter() {
   if (g_wait.found || g_wait.timed_out) return true;
   Clock::time_point now = Clock::now();
   // Listing costs more than asking: it is done when something changed, while
-  // a refused adapter is tried again, and now and then.
+  // a refused adapter is tried again (until its refusal is said), and now
+  // and then.
   const bool changed = HidInterfacesMayHaveChanged();
-  if (!changed && !g_wait.refused && now < g_wait.list_anyway_at) {
+  const bool retrying = g_wait.refused && !g_wait.refusal_said;
+  if (!changed && !retrying && now < g_wait.list_anyway_at) {
     if (g_wait.limited && now >= g_wait.deadline) g_wait.timed_out = true;
     return g_wait.timed_out;
   }
