@@ -230,6 +230,37 @@ TEST_F(ConsoleLoopTest, CommandNotWrittenToAGoneAdapterIsNotSentAgain) {
 
 namespace {
 
+// --reconnect: an answer that the adapter's going away broke off in the
+// middle of a line ends that line before the message, and shows no notice.
+TEST_F(ConsoleLoopTest, AnswerBrokenOffByTheAdapterGoingAwayEndsItsLine) {
+  FakeInterface adapter = MakeInterface("adapter", 0x0F48, 0x4201);
+  adapter.serial = "S";
+  g_fake_hid.interfaces.push_back(adapter);
+  ChoiceResult result = ChoiceResult::kNoneFound;
+  ASSERT_TRUE(SetUpChosenAdapter({}, &result));
+  g_fake_hid.device_gone = true;
+  Queue("OK A: part");
+  g_fake_hid.reads.push_back({FakeRead::kFail, {}});
+  Queue("Adapter S\r\n>");
+
+  SessionSettings settings;
+  settings.explain_failures = true;
+  settings.style.stay_with_adapter = true;
+  settings.reconnect = true;
+  settings.greet_quietly = true;
+  settings.wanted = WantedAgain();
+  File input = InputOf("A\n");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunCommandLoop(input.get(), settings), 5);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OK A: part");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\ndmx-terminal: the adapter went away during the answer to 'A'; waiting for the "
+            "adapter with serial number S\n"
+            "dmx-terminal: the adapter is back at adapter\n");
+  EXPECT_EQ(g_fake_notice.shown, 0);
+}
+
 // An adapter found but refused (a node whose permissions udev has yet to
 // set) is tried again without a word; refused for longer than a few
 // seconds, the reason is said once, and the wait goes on.
