@@ -197,4 +197,34 @@ const OptionsOverFake kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Options, RunWithOptionsTest, testing::ValuesIn(kCases), CaseName());
 
+
+// --reconnect: an adapter that goes away during the opening I is waited for
+// before any line is read; its write not counted as a command not sent.
+TEST(RunWithOptionsReconnect, AdapterGoneDuringTheOpeningIIsWaitedForFirst) {
+  ResetFakeHidAndAdapter();
+  g_fake_hid.interfaces = {Adapter("adapter", "S")};
+  g_fake_hid.device_gone = true;
+  g_fake_hid.reads.push_back({FakeRead::kFail, {}});
+  g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("Adapter S\r\n>")});
+  g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("OK A\r\n>")});
+  Options options;
+  options.quiet = true;
+  options.reconnect = true;
+  std::FILE* input = std::tmpfile();
+  ASSERT_NE(input, nullptr);
+  std::fputs("A\n", input);
+  std::rewind(input);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = RunWithOptions(options, input, "dmx-terminal", "9.9.9");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OK A\r\n>");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "dmx-terminal: the adapter went away during the answer to 'I'; waiting for the "
+            "adapter with serial number S\n"
+            "dmx-terminal: the adapter is back at adapter\n");
+  std::fclose(input);
+  EXPECT_EQ(status, 5) << "the answer to the opening I was lost";
+  ResetFakeHidAndAdapter();
+}
+
 }  // namespace

@@ -175,9 +175,8 @@ int AwaitReturn(std::string_view command, ExchangeResult result, const SessionSe
 int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
   SessionRecord record;
   record.answer_lost = settings.answer_lost;
-  if (settings.gone_at_start) {
-    const int ended =
-        AwaitReturn("I", {ExchangeEnd::kReadFailed, 0, false, true}, settings, record);
+  if (settings.opening.adapter_gone) {
+    const int ended = AwaitReturn("I", settings.opening, settings, record);
     if (ended >= 0) return ended;
   }
   LineInput input;

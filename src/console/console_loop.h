@@ -45,8 +45,9 @@ struct SessionSettings {
   bool reconnect = false;
   AdapterWanted wanted;
   bool greet_quietly = false;
-  // The adapter went away during the opening I: the session waits first.
-  bool gone_at_start = false;
+  // How the opening I ended: when the adapter went away during it
+  // (adapter_gone), the session waits for it first.
+  ExchangeResult opening;
 };
 
 // The loop after the adapter is set up: one command per line of input until

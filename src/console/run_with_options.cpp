@@ -179,7 +179,7 @@ int RunWithOptions(const Options& options, std::FILE* input, std::string_view pr
   ExchangeStyle opening = style;
   opening.show_answer = !options.quiet && !one_shot;
   const ExchangeResult answer = ExchangeCommand("I", opening);
-  session.gone_at_start = answer.adapter_gone;
+  session.opening = answer;
   if ((answer.end != ExchangeEnd::kReadFailed || one_shot) && !answer.adapter_gone) {
     const int status = ExplainExchange("I", answer, style.timeout_ms);
     if (status == kExitAdapterFailed || (one_shot && status != kExitDone)) return Finish(status);
