@@ -3,6 +3,7 @@
 // The console loop over the fake HID layer, with input from a memory stream.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -259,6 +260,24 @@ TEST_F(ConsoleLoopTest, AnswerBrokenOffByTheAdapterGoingAwayEndsItsLine) {
             "adapter with serial number S\n"
             "dmx-terminal: the adapter is back at adapter\n");
   EXPECT_EQ(g_fake_notice.shown, 0);
+}
+
+// Where the platform tells of changes, the wait lists the interfaces on a
+// change only (and every 2 s); without a time limit it waits on, with one
+// it ends there.
+TEST_F(ConsoleLoopTest, WaitListsOnlyOnAChangeAndEndsAtItsLimit) {
+  g_fake_hid.interfaces_changed = false;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 1000, false), WaitEnd::kTimedOut);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_LT(waited, std::chrono::milliseconds(3000));
+  EXPECT_EQ(g_fake_hid.list_calls, 1) << "listed once, at the start";
+
+  g_fake_hid.list_calls = 0;
+  g_fake_hid.interfaces_changed = true;
+  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 1000, false), WaitEnd::kTimedOut);
+  EXPECT_GE(g_fake_hid.list_calls, 4) << "listed on every change";
 }
 
 // An adapter found but refused (a node whose permissions udev has yet to

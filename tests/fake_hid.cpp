@@ -75,6 +75,7 @@ const FakeInterface* FindFake(const std::string& path) {
 }  // namespace
 
 std::vector<HidInterface> HidListInterfaces() {
+  ++g_fake_hid.list_calls;
   std::vector<HidInterface> list;
   for (const FakeInterface& fake : g_fake_hid.interfaces) list.push_back(fake.iface);
   return list;
@@ -209,7 +210,7 @@ void HidEnableTimedReads() {}
 
 bool HidDeviceGone(HidDevice*, int) { return g_fake_hid.device_gone; }
 
-bool HidInterfacesMayHaveChanged() { return true; }
+bool HidInterfacesMayHaveChanged() { return g_fake_hid.interfaces_changed; }
 
 int HidLastError() { return g_last_error; }
 

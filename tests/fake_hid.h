@@ -46,6 +46,8 @@ struct FakeHid {
   int read_error = 5;             // EIO, what HidLastError gives after a failed read
   bool input_queue_grows = true;  // what HidEnlargeInputQueue answers
   bool device_gone = false;       // what HidDeviceGone answers
+  bool interfaces_changed = true;  // what HidInterfacesMayHaveChanged answers
+  int list_calls = 0;              // HidListInterfaces calls
 
   std::vector<std::string> opened;
   std::vector<std::string> closed;
