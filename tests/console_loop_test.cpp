@@ -262,6 +262,39 @@ TEST_F(ConsoleLoopTest, AnswerBrokenOffByTheAdapterGoingAwayEndsItsLine) {
   EXPECT_EQ(g_fake_notice.shown, 0);
 }
 
+// --reconnect with a time limit: the I that greets the returning adapter is
+// a command like any other, its late answer named when it is dropped.
+TEST_F(ConsoleLoopTest, GreetingNotAnsweredInTimeIsNamedWhenItsAnswerComesLate) {
+  FakeInterface adapter = MakeInterface("adapter", 0x0F48, 0x4201);
+  adapter.serial = "S";
+  g_fake_hid.interfaces.push_back(adapter);
+  ChoiceResult result = ChoiceResult::kNoneFound;
+  ASSERT_TRUE(SetUpChosenAdapter({}, &result));
+  g_fake_hid.device_gone = true;
+  g_fake_hid.reads.push_back({FakeRead::kFail, {}});    // A: the adapter goes
+  g_fake_hid.reads.push_back({FakeRead::kSilent, {}});  // I: not in time
+  Queue("Adapter S\r\n>");                              // its answer, late
+  Queue("OK B\r\n>");
+
+  SessionSettings settings;
+  settings.explain_failures = true;
+  settings.style.stay_with_adapter = true;
+  settings.style.timeout_ms = 100;
+  settings.reconnect = true;
+  settings.wanted = WantedAgain();
+  File input = InputOf("A\nB\n");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunCommandLoop(input.get(), settings), 5);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OK B\r\n>");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "dmx-terminal: the adapter went away during the answer to 'A'; waiting for the "
+            "adapter with serial number S\n"
+            "dmx-terminal: the adapter is back at adapter\n"
+            "dmx-terminal: no complete answer to 'I' within 0.1 s\n"
+            "dmx-terminal: the answer to 'I' came after its time limit and was dropped\n");
+}
+
 // Where the platform tells of changes, the wait lists the interfaces on a
 // change only (and every 2 s); without a time limit it waits on, with one
 // it ends there.
