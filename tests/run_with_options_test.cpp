@@ -197,7 +197,6 @@ const OptionsOverFake kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Options, RunWithOptionsTest, testing::ValuesIn(kCases), CaseName());
 
-
 // --reconnect: an adapter that goes away during the opening I is waited for
 // before any line is read; its write not counted as a command not sent.
 TEST(RunWithOptionsReconnect, AdapterGoneDuringTheOpeningIIsWaitedForFirst) {
