@@ -5,7 +5,10 @@
 // node found in sysfs.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "bench_hid.h"
 #include "hid.h"
@@ -64,6 +67,11 @@ HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
   return HidReadReport(device, report, delivered) ? HidWait::kReport : HidWait::kFailed;
 }
 bool HidDeviceGone(HidDevice*, int) { return false; }
+void HidWaitForChange(int timeout_ms) {
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(std::clamp(timeout_ms, 0, kHidArrivalPollMs)));
+}
+
 bool HidInterfacesMayHaveChanged() { return true; }
 int HidLastError() { return 0; }
 std::string HidErrorText(int) { return {}; }

@@ -210,6 +210,11 @@ void HidEnableTimedReads() {}
 
 bool HidDeviceGone(HidDevice*, int) { return g_fake_hid.device_gone; }
 
+void HidWaitForChange(int timeout_ms) {
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(std::clamp(timeout_ms, 0, kHidArrivalPollMs)));
+}
+
 bool HidInterfacesMayHaveChanged() { return g_fake_hid.interfaces_changed; }
 
 int HidLastError() { return g_last_error; }

@@ -391,4 +391,24 @@ TEST_F(LinuxLayer, GoneIsAFailedWriteOrAHungUpNode) {
   EXPECT_TRUE(HidDeviceGone(device_, EIO)) << "hung up";
 }
 
+// A program with nothing else to wait for sleeps in HidWaitForChange: to its
+// limit while nothing changes, and no longer than it takes a hidraw node to
+// appear.
+TEST_F(LinuxLayer, WaitForChangeWakesWhenANodeAppears) {
+  EXPECT_TRUE(HidInterfacesMayHaveChanged()) << "the first call";
+  auto start = std::chrono::steady_clock::now();
+  HidWaitForChange(300);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  std::thread plug([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    mkfifo((root_ / "dev" / "hidraw4").c_str(), 0600);
+  });
+  start = std::chrono::steady_clock::now();
+  HidWaitForChange(10000);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  plug.join();
+  EXPECT_LT(waited, std::chrono::milliseconds(5000)) << "slept through the node's arrival";
+  EXPECT_TRUE(HidInterfacesMayHaveChanged());
+}
+
 }  // namespace

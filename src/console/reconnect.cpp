@@ -4,8 +4,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <time.h>
 #endif
 
 #include <algorithm>
@@ -85,27 +83,19 @@ bool LookForAdapter() {
   return false;
 }
 
-void PauseMs(long long ms) {
-  if (ms <= 0) return;
-#ifdef _WIN32
-  Sleep(static_cast<DWORD>(ms));
-#else
-  timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-  }
-#endif
-}
-
-// Until the wait is over, without reading standard input.
+// Until the wait is over, without reading standard input: asleep until the
+// interfaces may have changed, a refused adapter is to be tried again, the
+// next look anyway, or the time limit.
 void WaitWithoutInput() {
   while (!LookForAdapter()) {
-    long long pause = kHidArrivalPollMs;
-    if (g_wait.limited) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(g_wait.deadline - Clock::now());
-      pause = std::clamp<long long>(left.count(), 1, pause);
+    const Clock::time_point now = Clock::now();
+    Clock::time_point until = g_wait.list_anyway_at;
+    if (g_wait.refused && !g_wait.refusal_said) {
+      until = std::min(until, now + std::chrono::milliseconds(kHidArrivalPollMs));
     }
-    PauseMs(pause);
+    if (g_wait.limited) until = std::min(until, g_wait.deadline);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+    HidWaitForChange(static_cast<int>(std::clamp<long long>(left, 1, kListAnywayMs)));
   }
 }
 
@@ -179,7 +169,7 @@ WaitEnd WaitReadingConsoleLines() {
   input.stream = stdin;
   while (!LookForAdapter()) {
     if (!ConsoleLineWaiting(console)) {
-      PauseMs(kHidArrivalPollMs);
+      HidWaitForChange(kHidArrivalPollMs);
       continue;
     }
     char line[80] = {};

@@ -122,6 +122,11 @@ inline constexpr int kHidArrivalPollMs = 200;
 // changed; elsewhere it always says yes.
 bool HidInterfacesMayHaveChanged();
 
+// Waits at most timeout_ms, less when interfaces may have changed (Linux:
+// the watch tripped; elsewhere the wait is at most kHidArrivalPollMs), so
+// that a program with nothing else to wait for sleeps until then.
+void HidWaitForChange(int timeout_ms);
+
 // The platform's code for the last failure of a call on a device (errno,
 // GetLastError), and its text.
 int HidLastError();

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -111,22 +112,33 @@ bool HidDeviceGone(HidDevice* device, int error) {
   return poll(&state, 1, 0) == 1 && (state.revents & (POLLHUP | POLLERR)) != 0;
 }
 
+namespace {
+
 // A watch on the nodes' folder: a node made, removed or given other
 // permissions (udev does that a moment after the kernel makes it) is an
-// event. Without inotify every call says yes.
+// event. Made at the first ask; -1 without inotify.
+int g_node_watch = -1;
+bool g_node_watch_made = false;
+
+void WatchNodes() {
+  g_node_watch_made = true;
+  g_node_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (g_node_watch >= 0 && inotify_add_watch(g_node_watch, g_hidraw_paths.dev_dir.c_str(),
+                                             IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO) < 0) {
+    close(g_node_watch);
+    g_node_watch = -1;
+  }
+}
+
+}  // namespace
+
+// Without inotify every call says yes.
 bool HidInterfacesMayHaveChanged() {
-  static int watch = -1;
-  static bool watching = false;
-  if (!watching) {
-    watching = true;
-    watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch >= 0 && inotify_add_watch(watch, g_hidraw_paths.dev_dir.c_str(),
-                                        IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO) < 0) {
-      close(watch);
-      watch = -1;
-    }
+  if (!g_node_watch_made) {
+    WatchNodes();
     return true;
   }
+  const int watch = g_node_watch;
   if (watch < 0) return true;
   bool changed = false;
   alignas(inotify_event) char events[4096];
@@ -143,6 +155,14 @@ bool HidInterfacesMayHaveChanged() {
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
+}
+
+void HidWaitForChange(int timeout_ms) {
+  if (!g_node_watch_made) WatchNodes();
+  if (g_node_watch < 0) timeout_ms = std::min(timeout_ms, kHidArrivalPollMs);
+  pollfd watch{g_node_watch, POLLIN, 0};
+  // Without a watch, poll() on a negative descriptor only waits.
+  poll(&watch, 1, std::max(timeout_ms, 0));
 }
 
 int HidLastError() { return errno; }

@@ -291,6 +291,8 @@ HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
 // The demo's adapters come and go by the clock.
 bool HidInterfacesMayHaveChanged() { return true; }
 
+void HidWaitForChange(int timeout_ms) { SleepMs(std::clamp(timeout_ms, 0, kHidArrivalPollMs)); }
+
 int HidLastError() { return errno; }
 
 std::string HidErrorText(int error) { return std::strerror(error); }

@@ -4,6 +4,7 @@
 // library for identifiers, strings and report lengths, and file I/O on the
 // device handle (overlapped, so that a read can time out, once timed reads
 // are enabled).
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -321,6 +322,10 @@ bool HidDeviceGone(HidDevice* device, int error) {
 
 // Windows is asked by listing.
 bool HidInterfacesMayHaveChanged() { return true; }
+
+void HidWaitForChange(int timeout_ms) {
+  Sleep(static_cast<DWORD>(std::clamp(timeout_ms, 0, kHidArrivalPollMs)));
+}
 
 int HidLastError() { return static_cast<int>(GetLastError()); }
 
