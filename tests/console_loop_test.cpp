@@ -296,20 +296,21 @@ TEST_F(ConsoleLoopTest, GreetingNotAnsweredInTimeIsNamedWhenItsAnswerComesLate) 
 }
 
 // Where the platform tells of changes, the wait lists the interfaces on a
-// change (and every 500 ms in any case), and ends at its time limit.
+// change only (and every 2 s); without a time limit it waits on, with one
+// it ends there.
 TEST_F(ConsoleLoopTest, WaitListsOnlyOnAChangeAndEndsAtItsLimit) {
   g_fake_hid.interfaces_changed = false;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 1200, false), WaitEnd::kTimedOut);
+  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 1000, false), WaitEnd::kTimedOut);
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(1200));
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
   EXPECT_LT(waited, std::chrono::milliseconds(3000));
-  EXPECT_EQ(g_fake_hid.list_calls, 3) << "at the start, then every 500 ms";
+  EXPECT_EQ(g_fake_hid.list_calls, 1) << "listed once, at the start";
 
   g_fake_hid.list_calls = 0;
   g_fake_hid.interfaces_changed = true;
-  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 1200, false), WaitEnd::kTimedOut);
-  EXPECT_GE(g_fake_hid.list_calls, 5) << "listed on every change";
+  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 1000, false), WaitEnd::kTimedOut);
+  EXPECT_GE(g_fake_hid.list_calls, 4) << "listed on every change";
 }
 
 // An adapter found but refused (a node whose permissions udev has yet to

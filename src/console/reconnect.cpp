@@ -24,11 +24,9 @@ using Clock = std::chrono::steady_clock;
 // How long an adapter found but refused is tried again before the reason is
 // said: udev sets a new node's permissions a moment after it appears.
 constexpr int kRefusedGraceMs = 3000;
-// Where the platform tells of changes, the interfaces are listed on a change,
-// and besides at this interval: the watch is not told of every change
-// everywhere (in the kernel rig's chroot a returning node woke nobody), and
-// this bounds the wait for an adapter whose node became accessible.
-constexpr int kListAnywayMs = 500;
+// Where the platform tells of changes, the interfaces are listed on a change
+// only, and besides at this interval, in case a change went unnoticed.
+constexpr int kListAnywayMs = 2000;
 
 struct AdapterWait {
   AdapterWanted wanted;
