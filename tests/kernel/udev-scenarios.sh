@@ -110,10 +110,16 @@ start_devices uhid 1 --times
 printf '~replug\n~replug\n~replug\n~replug\n~replug\nX\n' >/tmp/in
 setpriv --reuid=1000 --regid=1000 --groups="$plugdev" timeout 60 /tmp/rig/dmx-terminal -q -r \
   </tmp/in >/dev/null 2>/tmp/err
+# Per replug: the first I after the device is back, less the moment the
+# virtual adapter's watcher (looking every millisecond, slowly in QEMU) saw
+# the node open to plugdev; below zero the program had it in use before the
+# watcher saw it.
 rig "MEASURE reconnect: node open to plugdev -> adapter in use (ms):" \
-  "$(awk '/: node .* open to its group/ { open = substr($1, 2) + 0 }
-          /adapter: command "I"/ && open { printf "%.0f ", (substr($1, 2) - open) * 1000; open = 0 }' \
-     /tmp/devices.log)"
+  "$(awk 'function report() { if (open != "" && used != "") printf "%.0f ", (used - open) * 1000 }
+          /plugged back in/ { if (back) report(); back = 1; open = ""; used = "" }
+          back && /: node .* open to its group/ { open = substr($1, 2) + 0 }
+          back && used == "" && /adapter: command "I"/ { used = substr($1, 2) + 0 }
+          END { if (back) report() }' /tmp/devices.log)"
 rig "MEASURE reconnect: node made -> open to plugdev (ms):" \
   "$(awk '/plugged back in/ { made = substr($1, 2) + 0 }
           /: node .* open to its group/ && made { printf "%.0f ", (substr($1, 2) - made) * 1000; made = 0 }' \
