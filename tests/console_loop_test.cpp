@@ -187,27 +187,34 @@ TEST_F(ConsoleLoopTest, KeysTypedAheadOfTheNoticeComeBeforeTheRestOfTheInput) {
 
 }  // namespace
 
-// --reconnect: a command whose write found the adapter gone is said, not
-// sent again once the adapter is back; the adapter is closed, opened again,
-// greeted with I, and the next command goes to it. The status at the end
-// tells that a command was not sent.
-TEST_F(ConsoleLoopTest, CommandNotWrittenToAGoneAdapterIsNotSentAgain) {
+// The adapter, serial number S, set up as at start, and a session that
+// stays with it (--reconnect).
+SessionSettings StayingWithAdapterS() {
   FakeInterface adapter = MakeInterface("adapter", 0x0F48, 0x4201);
   adapter.serial = "S";
   g_fake_hid.interfaces.push_back(adapter);
   ChoiceResult result = ChoiceResult::kNoneFound;
-  ASSERT_TRUE(SetUpChosenAdapter({}, &result));
-  ASSERT_EQ(result, ChoiceResult::kFound);
-  g_fake_hid.failing_write = 0;
-  g_fake_hid.device_gone = true;
-  Queue("Adapter S\r\n>");
-  Queue("OK B\r\n>");
-
+  EXPECT_TRUE(SetUpChosenAdapter({}, &result));
+  EXPECT_EQ(result, ChoiceResult::kFound);
   SessionSettings settings;
   settings.explain_failures = true;
   settings.style.stay_with_adapter = true;
   settings.reconnect = true;
   settings.wanted = WantedAgain();
+  return settings;
+}
+
+// --reconnect: a command whose write found the adapter gone is said, not
+// sent again once the adapter is back; the adapter is closed, opened again,
+// greeted with I, and the next command goes to it. The status at the end
+// tells that a command was not sent.
+TEST_F(ConsoleLoopTest, CommandNotWrittenToAGoneAdapterIsNotSentAgain) {
+  SessionSettings settings = StayingWithAdapterS();
+  g_fake_hid.failing_write = 0;
+  g_fake_hid.device_gone = true;
+  Queue("Adapter S\r\n>");
+  Queue("OK B\r\n>");
+
   File input = InputOf("A\nB\n");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -234,22 +241,13 @@ namespace {
 // --reconnect: an answer that the adapter's going away broke off in the
 // middle of a line ends that line before the message, and shows no notice.
 TEST_F(ConsoleLoopTest, AnswerBrokenOffByTheAdapterGoingAwayEndsItsLine) {
-  FakeInterface adapter = MakeInterface("adapter", 0x0F48, 0x4201);
-  adapter.serial = "S";
-  g_fake_hid.interfaces.push_back(adapter);
-  ChoiceResult result = ChoiceResult::kNoneFound;
-  ASSERT_TRUE(SetUpChosenAdapter({}, &result));
+  SessionSettings settings = StayingWithAdapterS();
   g_fake_hid.device_gone = true;
   Queue("OK A: part");
   g_fake_hid.reads.push_back({FakeRead::kFail, {}});
   Queue("Adapter S\r\n>");
 
-  SessionSettings settings;
-  settings.explain_failures = true;
-  settings.style.stay_with_adapter = true;
-  settings.reconnect = true;
   settings.greet_quietly = true;
-  settings.wanted = WantedAgain();
   File input = InputOf("A\n");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -265,23 +263,14 @@ TEST_F(ConsoleLoopTest, AnswerBrokenOffByTheAdapterGoingAwayEndsItsLine) {
 // --reconnect with a time limit: the I that greets the returning adapter is
 // a command like any other, its late answer named when it is dropped.
 TEST_F(ConsoleLoopTest, GreetingNotAnsweredInTimeIsNamedWhenItsAnswerComesLate) {
-  FakeInterface adapter = MakeInterface("adapter", 0x0F48, 0x4201);
-  adapter.serial = "S";
-  g_fake_hid.interfaces.push_back(adapter);
-  ChoiceResult result = ChoiceResult::kNoneFound;
-  ASSERT_TRUE(SetUpChosenAdapter({}, &result));
+  SessionSettings settings = StayingWithAdapterS();
   g_fake_hid.device_gone = true;
   g_fake_hid.reads.push_back({FakeRead::kFail, {}});    // A: the adapter goes
   g_fake_hid.reads.push_back({FakeRead::kSilent, {}});  // I: not in time
   Queue("Adapter S\r\n>");                              // its answer, late
   Queue("OK B\r\n>");
 
-  SessionSettings settings;
-  settings.explain_failures = true;
-  settings.style.stay_with_adapter = true;
   settings.style.timeout_ms = 100;
-  settings.reconnect = true;
-  settings.wanted = WantedAgain();
   File input = InputOf("A\nB\n");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
