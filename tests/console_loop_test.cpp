@@ -199,7 +199,6 @@ SessionSettings StayingWithAdapterS() {
   SessionSettings settings;
   settings.explain_failures = true;
   settings.style.stay_with_adapter = true;
-  settings.reconnect = true;
   settings.wanted = WantedAgain();
   return settings;
 }

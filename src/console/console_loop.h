@@ -37,12 +37,11 @@ struct SessionSettings {
   bool explain_failures = false;
   // The opening I's answer was already lost.
   bool answer_lost = false;
-  // --reconnect: when the adapter goes away (style.stay_with_adapter tells),
-  // the session says so, waits for the adapter wanted to come back, greets
-  // it with I (its answer shown unless greet_quietly) and goes on. At the
-  // end of input the status is then kExitAdapterFailed when a command could
-  // not be sent.
-  bool reconnect = false;
+  // --reconnect (style.stay_with_adapter): when the adapter goes away, the
+  // session says so, waits for the adapter wanted to come back, greets it
+  // with I (its answer shown unless greet_quietly) and goes on. At the end
+  // of input the status is then kExitAdapterFailed when a command could not
+  // be sent.
   AdapterWanted wanted;
   bool greet_quietly = false;
   // How the opening I ended: when the adapter went away during it

@@ -172,9 +172,8 @@ int RunWithOptions(const Options& options, std::FILE* input, std::string_view pr
   SessionSettings session;
   session.style = style;
   session.explain_failures = true;
-  session.reconnect = style.stay_with_adapter;
   session.greet_quietly = options.quiet;
-  if (session.reconnect) session.wanted = WantedAgain();
+  if (style.stay_with_adapter) session.wanted = WantedAgain();
   // The answer to the opening I is shown only in a plain session.
   ExchangeStyle opening = style;
   opening.show_answer = !options.quiet && !one_shot;
