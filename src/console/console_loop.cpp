@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr std::size_t kLineBufferSize = 80;
-
 // Keys typed ahead of the line editor: it takes them one line at a time. A
 // CR LF is one line end, as in the editor.
 std::string TakeTypedAheadLine(std::string& typed_ahead) {

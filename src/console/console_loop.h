@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ inline constexpr int kExitNoAdapter = 3;   // no adapter, or not the one asked f
 inline constexpr int kExitTimedOut = 4;    // no complete answer within the time limit
 inline constexpr int kExitReadFailed = 5;  // an answer could not be read, or ended early
 inline constexpr int kExitUsage = 64;      // the command line is wrong (EX_USAGE)
+
+// The buffer a typed line is read into: a command of at most 79 bytes and
+// its NUL.
+inline constexpr std::size_t kLineBufferSize = 80;
 
 // The whole program after output is set up: banner, adapter link, and one
 // command per line of input. Returns the exit status.

@@ -110,7 +110,7 @@ WaitEnd WaitReadingLines() {
   SetLineEditorCheck(&LookForAdapter, kHidArrivalPollMs);
   WaitEnd end = WaitEnd::kArrived;
   for (bool waiting = true; waiting;) {
-    char line[80] = {};
+    char line[kLineBufferSize] = {};
     const LineStatus status = ReadEditedLine(line, "", "");
     switch (status) {
       case LineStatus::kInterrupted:
@@ -172,7 +172,7 @@ WaitEnd WaitReadingConsoleLines() {
       HidWaitForChange(kHidArrivalPollMs);
       continue;
     }
-    char line[80] = {};
+    char line[kLineBufferSize] = {};
     const LineStatus status = ReadLine(input, line);
     if (status == LineStatus::kEnd) return WaitEnd::kInputEnded;
     if (status == LineStatus::kError) return WaitEnd::kInputFailed;
