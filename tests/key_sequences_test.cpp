@@ -78,8 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"DcsReply", L"a\033P1$r0m\033\\b", L"ab"},
         KeysCase{"ApcPmSos", L"a\033_x\033\\\033^y\033\\\033Xz\033\\b", L"ab"},
         KeysCase{"StringEndedByC1ST", L"a\033]11;x\u009cb", L"ab"},
+        // Every C1 string introducer opens a string up to its end: DCS, SOS,
+        // OSC, PM and APC (U+009F, the last of the C1 block).
+        KeysCase{"C1StringIntroducers",
+                 L"a\u0090d\u009c\u0098s\u009c\u009do\u009c\u009ep\u009c\u009fxyz\u009cb", L"ab"},
         // A stray Alt-] swallows what follows, not the Enter after it.
         KeysCase{"StringEndedByAControlKey", L"a\033]bc\rd", L"a\rd"},
+        KeysCase{"StringEndedByTab", L"a\033]\tb", L"a\tb"},
+        KeysCase{"ApcEndedByCtrlA", L"a\033_x\x01" L"b", L"a\x01" L"b"},
         // ESC within a string ends it and starts a sequence of its own.
         KeysCase{"StringBrokenByASequence", L"a\033]11;x\033[Db", L"a\033[Db"},
         KeysCase{"X10Mouse", L"a\033[M !!b\033[M\u00ff\u00e0\u00e1c", L"abc"},

@@ -136,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"ListWithSerial", {"-l", "-s", "X"}, true, {}},
         OptionsCase{"ListWithQuiet", {"--list", "--quiet"}, true, {}},
         OptionsCase{"ListWithPath", {"--list", "--path", "/dev/hidraw0"}, true, {}},
+        OptionsCase{"ListWithReconnect", {"--list", "--reconnect"}, true, {}},
+        OptionsCase{"ListWithReconnectShort", {"-lr"}, true, {}},
         OptionsCase{"SerialWithPath", {"-s", "X", "-p", "/dev/hidraw0"}, true, {}}),
     CaseName());
 // clang-format on

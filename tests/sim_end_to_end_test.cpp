@@ -473,6 +473,13 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"C1ControlsInUtf8", "C1 \xC2\x85\xC2\x9B" "1;5A end", "C1  end"},
         KeysCase{"EightBitCsi", "a\x9B" "1;5Ab", "ab"},
         KeysCase{"LoneC1Bytes", "a\x80\x85\x8A" "b", "ab"},
+        // An APC string (its introducer the last C1 control) up to its ST,
+        // as one byte each and in UTF-8.
+        KeysCase{"EightBitApcString", "a\x9F" "xyz\x9C" "b", "ab"},
+        KeysCase{"ApcStringInUtf8", "a\xC2\x9F" "xyz\xC2\x9C" "b", "ab"},
+        // A stray Alt-] opens a reply string, which a Tab ends: the Tab is
+        // text as ever.
+        KeysCase{"StrayAltBracketThenTab", "a\033]\tb", "a\tb"},
         // Ctrl-D ends input only on an empty line; at the end of a line it
         // does nothing, within one it deletes the character under the cursor.
         KeysCase{"CtrlDAtTheEndOfALine", "abc\x04", "abc"},
