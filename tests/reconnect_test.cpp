@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adapter_model.h"
 #include "case_name.h"
+#include "hid.h"
 #include "process_runner.h"
 
 namespace {
@@ -59,6 +62,39 @@ TEST(SimModel, ReplugIsForAWhileAndUnplugForGood) {
   EXPECT_EQ(model.away_ms, 0) << "~unplug after a return is for good";
 }
 
+// The demo's layer: ~spare plugs in another adapter, listed at once and
+// before the adapter, which is away until it comes back at another path.
+// (AnotherAdapterArrivingIsNotTaken below shows that a wait passes it over.)
+TEST(SimLayer, SpareArrivesWhileTheAdapterIsAway) {
+  const auto paths = [] {
+    std::vector<std::string> listed;
+    for (const HidInterface& iface : HidListInterfaces()) listed.push_back(iface.path);
+    return listed;
+  };
+  const std::vector<std::string> before = paths();
+  ASSERT_EQ(std::count(before.begin(), before.end(), "sim:dmx-spare"), 0);
+  int error = 0;
+  HidInterface iface;
+  iface.path = "sim:dmx-adapter";
+  HidDevice* adapter = HidOpen(iface, &error);
+  ASSERT_NE(adapter, nullptr) << error;
+  std::vector<std::uint8_t> spare = {0x00, 0x30, 0x07, '~', 's', 'p', 'a', 'r', 'e', '\r'};
+  spare.resize(kModelReportLength, 0);
+  ASSERT_TRUE(HidWriteReport(adapter, spare));
+  const auto away = std::chrono::steady_clock::now();
+  std::vector<std::string> listed = paths();
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "sim:dmx-spare"), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "sim:dmx-adapter"), 0) << "away";
+  std::this_thread::sleep_until(away + std::chrono::milliseconds(kModelAwayMs + 100));
+  listed = paths();
+  const auto spare_at = std::find(listed.begin(), listed.end(), "sim:dmx-spare");
+  const auto back_at = std::find(listed.begin(), listed.end(), "sim:dmx-adapter@1");
+  ASSERT_NE(back_at, listed.end()) << "not back";
+  EXPECT_LT(spare_at, back_at) << "the spare is listed first";
+  EXPECT_TRUE(HidDeviceGone(adapter, 0)) << "the handle opened before stays gone";
+  HidClose(adapter);
+}
+
 struct PipeCase {
   const char* name;
   std::vector<std::string> command;
@@ -82,6 +118,8 @@ TEST_P(ReconnectOnAPipe, PrintsAndEndsAsDocumented) {
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(r.exit_status, c.exit_status);
   EXPECT_GE(ElapsedMs(start), c.least_ms);
+  // Nothing waits longer than the adapter is away, and a limit is kept.
+  EXPECT_LT(ElapsedMs(start), c.least_ms + 1500);
 }
 
 // clang-format off
@@ -127,6 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "", "dmx-terminal: waiting for the adapter with serial number SIM-0009\n"
                  "dmx-terminal: gave up waiting for the adapter with serial number SIM-0009 "
                  "after 0.3 s\n", 3, 300},
+        // A path that names an interface, but not the adapter, is no
+        // adapter to wait for: said, and 3 at once.
+        PipeCase{"PathToAnotherProductIsNotWaitedFor", Demo("", "-q -r -p sim:other-product"),
+                 "", "", "dmx-terminal: sim:other-product is not the adapter (USB HID, vendor "
+                 "0x0F48, product 0x4201)\n", 3, 0},
+        PipeCase{"PathToAnotherDeviceIsNotWaitedFor", Demo("", "-q -r -p sim:locked-keyboard"),
+                 "", "", "dmx-terminal: sim:locked-keyboard is not the adapter (USB HID, vendor "
+                 "0x0F48, product 0x4201)\n", 3, 0},
         PipeCase{"NoWaitWithoutReconnect",
                  Demo("DMX_TERMINAL_SIM_FAULT=adapter-later", "-q -t 0.5"), "A\n", "",
                  "dmx-terminal: no adapter found (USB HID, vendor 0x0F48, product 0x4201)\n", 3,

@@ -197,6 +197,42 @@ const OptionsOverFake kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Options, RunWithOptionsTest, testing::ValuesIn(kCases), CaseName());
 
+// A one-shot run whose opening I is not answered says so for 'I', with the
+// status of what went wrong, and sends none of its commands.
+TEST(RunWithOptionsOneShot, OpeningINotAnsweredEndsTheRunBeforeAnyCommand) {
+  struct Case {
+    FakeRead::Kind read;
+    std::string err;
+    int exit_status;
+  };
+  for (const Case& c :
+       {Case{FakeRead::kFail, "dmx-terminal: cannot read the answer to 'I': " + HidErrorText(5) +
+                                  "\n",
+             5},
+        Case{FakeRead::kSilent, "dmx-terminal: no complete answer to 'I' within 0.1 s\n", 4}}) {
+    ResetFakeHidAndAdapter();
+    g_fake_hid.interfaces = {Adapter("adapter")};
+    g_fake_hid.reads.push_back({c.read, {}});
+    g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("OK A\r\n>")});
+    Options options;
+    options.commands = {"A", "B"};
+    options.timeout_ms = 100;
+    std::FILE* input = std::tmpfile();
+    ASSERT_NE(input, nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = RunWithOptions(options, input, "dmx-terminal", "9.9.9");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    std::fclose(input);
+    EXPECT_EQ(status, c.exit_status);
+    ASSERT_EQ(g_fake_hid.writes.size(), 1u) << "a command was sent";
+    EXPECT_EQ(std::string(g_fake_hid.writes[0].begin() + 3, g_fake_hid.writes[0].begin() + 5),
+              "I\r");
+  }
+  ResetFakeHidAndAdapter();
+}
+
 // --reconnect: an adapter that goes away during the opening I is waited for
 // before any line is read; its write not counted as a command not sent.
 TEST(RunWithOptionsReconnect, AdapterGoneDuringTheOpeningIIsWaitedForFirst) {

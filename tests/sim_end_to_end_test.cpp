@@ -1119,6 +1119,31 @@ TEST(SimWithOptionsTimeLimit, SilentAdapterEndsWithFourInTime) {
   EXPECT_LT(took.count(), 3000);
 }
 
+// ~late answers in full after its delay: a limit longer than the delay sees
+// the answer then, a shorter one gives up at the limit, not before it and
+// not at the answer's time.
+TEST(SimWithOptionsTimeLimit, LateAnswerComesAfterItsDelay) {
+  struct Run {
+    const char* limit;
+    int exit_status;
+    std::string out;
+    long long least_ms;
+    long long most_ms;
+  };
+  for (const Run& run : {Run{"3", 0, "OK ~late\r\n", kModelLateAnswerMs - 100, 2900},
+                         Run{"0.5", 4, "", 450, kModelLateAnswerMs - 200}}) {
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r = RunCommand({kProgram, "--timeout", run.limit, "-c", "~late"}, "");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    EXPECT_EQ(r.exit_status, run.exit_status) << run.limit;
+    EXPECT_EQ(r.out, run.out) << run.limit;
+    EXPECT_GE(took, run.least_ms) << run.limit;
+    EXPECT_LT(took, run.most_ms) << run.limit;
+  }
+}
+
 // The message names the limit as it was given, to the millisecond.
 TEST(SimWithOptionsTimeLimit, MessageNamesTheLimitAsGiven) {
   const ProcessResult r = RunCommand({kProgram, "--timeout", "0.25", "--command", "~silent"}, "");
@@ -1278,9 +1303,12 @@ TEST_P(SimSessionWithTimeLimit, SaysSoAndGoesOn) {
   ASSERT_TRUE(StartCommandWithPipes({kProgram, "--timeout", "0.5"}, &child));
   std::string out;
   ASSERT_TRUE(ReadUntil(child.output, kOpening, 5000, &out)) << out;
+  const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(WriteAll(child.input, c.first + "\n"));
   std::string err;
   ASSERT_TRUE(ReadUntil(child.error, "0.5 s\n", 5000, &err)) << err;
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(450))
+      << "gave up before the limit";
   // Longer than the late answer takes to come.
   usleep((kModelLateAnswerMs + 300) * 1000);
   ASSERT_TRUE(WriteAll(child.input, "X\n"));
