@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,6 +263,92 @@ TEST(ReconnectOnATerminal, LinesWhileAwayAreRefusedAndTheEditedLineStays) {
   ASSERT_TRUE(Type(child, "\x04"));
   EXPECT_TRUE(ReadUntil(child.output, "after 5", 5000, &screen)) << screen;
   WaitForExit(&child, 5000);
+}
+
+// The CPU time a process has used so far, in clock ticks; -1 when it cannot
+// be read.
+long CpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t after_name = text.rfind(')');
+  if (after_name == std::string::npos) return -1;
+  std::istringstream fields(text.substr(after_name + 2));
+  std::string field;
+  long user = -1;
+  long system = -1;
+  // Fields 3 to 13 come before utime (14) and stime (15).
+  for (int i = 3; i <= 13 && fields >> field; ++i) {
+  }
+  fields >> user >> system;
+  return user < 0 || system < 0 ? -1 : user + system;
+}
+
+// Waiting on a terminal for an adapter that stays away (~unplug is for
+// good): a line being typed stays as typed, nothing is drawn while nobody
+// types, and the wait uses next to no CPU. Ctrl-D on an empty line then
+// ends the session with 5 (the answer ~unplug broke off is lost), and the
+// shell's next output starts on a line of its own.
+TEST(ReconnectOnATerminal, WaitIsQuietIdleAndEndedByCtrlD) {
+  ChildProcess child;
+  std::string screen;
+  ASSERT_TRUE(StartShellOnTerminal("\"$0\" -r; echo \"after $?\"", {kProgram}, &child));
+  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes\r\r\n>", 5000, &screen)) << screen;
+  ASSERT_TRUE(Type(child, "~unplug\r"));
+  ASSERT_TRUE(ReadUntil(child.output, "serial number SIM-0001\r\n", 5000, &screen)) << screen;
+  ASSERT_TRUE(Type(child, "abc"));
+  ASSERT_TRUE(ReadUntil(child.output, "abc", 5000, &screen, screen.size())) << screen;
+  const pid_t program = ProgramUnder(child.pid);
+  ASSERT_GT(program, 0);
+  const long ticks_before = CpuTicks(program);
+  std::string drawn;
+  ReadFor(child.output, 1500, &drawn);
+  const long ticks = CpuTicks(program) - ticks_before;
+  EXPECT_EQ(drawn, "") << "drawn while nobody typed";
+  ASSERT_GE(ticks_before, 0);
+  // Over 1.5 s: 150 ticks would be a whole core.
+  EXPECT_LE(ticks, 15) << "ticks of CPU while waiting";
+  // Ctrl-U empties the line, Ctrl-D ends the input.
+  ASSERT_TRUE(Type(child, "\x15\x04"));
+  const std::size_t from = screen.size();
+  ASSERT_TRUE(ReadUntil(child.output, "after ", 5000, &screen, from)) << screen;
+  ReadUntil(child.output, "\n", 1000, &screen, screen.find("after ", from));
+  const std::size_t after = screen.find("after ", from);
+  EXPECT_EQ(screen.substr(after, 8), "after 5\r") << testing::PrintToString(screen.substr(from));
+  ASSERT_GT(after, 0u);
+  EXPECT_EQ(screen[after - 1], '\n') << "not on a line of its own: "
+                                     << testing::PrintToString(screen.substr(from));
+  WaitForExit(&child, 5000);
+}
+
+// Answers piped on (dmx-terminal | tee log) while keys are typed on the
+// terminal: the adapter's > shows once, as tee passes it on, and the line
+// end written when a signal ends the program goes to the terminal, not
+// into the log.
+TEST(ReconnectOnATerminal, AnswersIntoAPipeShowOnePromptAndKeepTheLogClean) {
+  char log_name[] = "/tmp/dmx-tee-log-XXXXXX";
+  const int log = mkstemp(log_name);
+  ASSERT_GE(log, 0);
+  close(log);
+  ChildProcess child;
+  std::string screen;
+  ASSERT_TRUE(StartShellOnTerminal("\"$0\" -r | tee \"$1\"; echo after", {kProgram, log_name},
+                                   &child));
+  ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes", 5000, &screen)) << screen;
+  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+  // Nothing before the adapter's prompt holds a '>', whichever of tee and
+  // the editor writes first.
+  ReadFor(child.output, 500, &screen);
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), '>'), 1) << testing::PrintToString(screen);
+  const pid_t program = ProgramUnder(child.pid);
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(kill(program, SIGTERM), 0);
+  EXPECT_TRUE(ReadUntil(child.output, "after", 5000, &screen)) << screen;
+  WaitForExit(&child, 5000);
+  std::ifstream logged(log_name, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(logged)),
+                         std::istreambuf_iterator<char>());
+  unlink(log_name);
+  EXPECT_EQ(text, "\nLorund Demo (mouse click the window Close Box to quit)\n" + kAnswerToI);
 }
 
 // Ctrl-C (the SIGINT the terminal sends for it) and Ctrl-D while the
