@@ -289,7 +289,7 @@ TEST_F(ConsoleLoopTest, GreetingNotAnsweredInTimeIsNamedWhenItsAnswerComesLate) 
 TEST_F(ConsoleLoopTest, WaitListsOnlyOnAChangeAndEndsAtItsLimit) {
   g_fake_hid.interfaces_changed = false;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 1000, false), WaitEnd::kTimedOut);
+  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 1000, nullptr), WaitEnd::kTimedOut);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(1000));
   EXPECT_LT(waited, std::chrono::milliseconds(3000));
@@ -297,7 +297,7 @@ TEST_F(ConsoleLoopTest, WaitListsOnlyOnAChangeAndEndsAtItsLimit) {
 
   g_fake_hid.list_calls = 0;
   g_fake_hid.interfaces_changed = true;
-  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 1000, false), WaitEnd::kTimedOut);
+  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 1000, nullptr), WaitEnd::kTimedOut);
   EXPECT_GE(g_fake_hid.list_calls, 4) << "listed on every change";
 }
 
@@ -310,13 +310,13 @@ TEST_F(ConsoleLoopTest, RefusedAdapterIsTriedAgainThenSaidOnce) {
   adapter.refused_opens = 2;
   g_fake_hid.interfaces.push_back(adapter);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 5000, false), WaitEnd::kArrived);
+  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 5000, nullptr), WaitEnd::kArrived);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "refused for a moment";
   CloseAdapter();
 
   g_fake_hid.interfaces[0].openable = false;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 4500, false), WaitEnd::kTimedOut);
+  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 4500, nullptr), WaitEnd::kTimedOut);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("cannot open adapter"), std::string::npos) << said;
   EXPECT_EQ(said.find("cannot open"), said.rfind("cannot open")) << "said once: " << said;

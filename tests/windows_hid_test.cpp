@@ -5,6 +5,7 @@
 // platform failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -19,6 +20,7 @@
 #include "message_box.h"
 #include "options.h"
 #include "run_with_options.h"
+#include "windows_console_api.h"
 #include "windows_hid_api.h"
 
 namespace {
@@ -806,6 +808,80 @@ TEST_F(WindowsHidTest, SessionStaysWithTheAdapterThroughAReplug) {
   EXPECT_EQ(fake.writes[2][3], 'I');
   EXPECT_EQ(fake.writes[3][3], 'B');
   EXPECT_FALSE(fake.closed.empty()) << "the handle of the adapter that went away was kept";
+}
+
+// The console's keys while the program waits for the adapter: what the
+// console holds, peeked at and never taken.
+std::vector<INPUT_RECORD> g_console_keys;
+const HANDLE kConsoleInput = reinterpret_cast<HANDLE>(0x4711);
+
+HANDLE WINAPI FakeGetStdHandle(DWORD which) {
+  return which == STD_INPUT_HANDLE ? kConsoleInput : ::GetStdHandle(which);
+}
+BOOL WINAPI FakeGetConsoleMode(HANDLE console, LPDWORD mode) {
+  *mode = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+  return console == kConsoleInput;
+}
+BOOL WINAPI FakeGetNumberOfConsoleInputEvents(HANDLE console, LPDWORD count) {
+  *count = static_cast<DWORD>(g_console_keys.size());
+  return console == kConsoleInput;
+}
+BOOL WINAPI FakePeekConsoleInputW(HANDLE console, PINPUT_RECORD records, DWORD length,
+                                  LPDWORD read) {
+  *read = std::min(length, static_cast<DWORD>(g_console_keys.size()));
+  std::copy_n(g_console_keys.begin(), *read, records);
+  return console == kConsoleInput;
+}
+
+INPUT_RECORD EnterKey(bool pressed) {
+  INPUT_RECORD record{};
+  record.EventType = KEY_EVENT;
+  record.Event.KeyEvent.bKeyDown = pressed;
+  record.Event.KeyEvent.wRepeatCount = 1;
+  record.Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+  record.Event.KeyEvent.uChar.UnicodeChar = L'\r';
+  return record;
+}
+
+// Waiting on a console for an adapter: a line is read only once Enter has
+// been pressed (an Enter released, left over from starting the program, is
+// none), and a line read meanwhile is refused with its text.
+TEST_F(WindowsHidTest, WaitOnAConsoleReadsALineOnlyOnceEnterIsPressed) {
+  const std::string waiting = "dmx-terminal: waiting for an adapter (USB HID 0F48:4201)\n";
+  for (const bool pressed : {false, true}) {
+    SetUp();
+    g_console_keys = {EnterKey(pressed)};
+    g_windows_console_api = {&FakeGetStdHandle, &FakeGetConsoleMode,
+                             &FakeGetNumberOfConsoleInputEvents, &FakePeekConsoleInputW};
+    std::FILE* typed = std::tmpfile();
+    ASSERT_NE(typed, nullptr);
+    std::fputs("DMX 1 2\n", typed);
+    std::rewind(typed);
+    Options options;
+    options.quiet = true;
+    options.reconnect = true;
+    options.timeout_ms = 600;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = RunWithOptions(options, typed, "dmx-terminal", "9.9.9");
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_windows_console_api = RealWindowsConsoleApi();
+    std::fclose(typed);
+    if (pressed) {
+      // Refused, then the console's input ends: the end of the session.
+      EXPECT_EQ(err, waiting +
+                         "dmx-terminal: 'DMX 1 2' not sent: still waiting for an adapter (USB HID "
+                         "0F48:4201)\n");
+      EXPECT_EQ(status, 0);
+    } else {
+      EXPECT_EQ(err, waiting +
+                         "dmx-terminal: gave up waiting for an adapter (USB HID 0F48:4201) after "
+                         "0.6 s\n");
+      EXPECT_EQ(status, 3);
+    }
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ int EndStatus(const SessionRecord& record) {
 // waited for; once back, said where, and greeted with I, whose exchange may
 // find it gone again. -1: the session goes on; otherwise the status to end
 // with.
-int AwaitReturn(std::string_view command, ExchangeResult result, const SessionSettings& settings,
-                SessionRecord& record) {
+int AwaitReturn(std::FILE* stream, std::string_view command, ExchangeResult result,
+                const SessionSettings& settings, SessionRecord& record) {
   for (;;) {
     const std::string waiting = "waiting for " + NameWanted(settings.wanted);
     if (result.end == ExchangeEnd::kWriteFailed) {
@@ -141,7 +141,7 @@ int AwaitReturn(std::string_view command, ExchangeResult result, const SessionSe
           kExitDone);
     }
     CloseAdapter();
-    switch (WaitForAdapter(settings.wanted, -1, true)) {
+    switch (WaitForAdapter(settings.wanted, -1, stream)) {
       case WaitEnd::kArrived:
         break;
       case WaitEnd::kInputEnded:
@@ -174,7 +174,7 @@ int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
   SessionRecord record;
   record.answer_lost = settings.answer_lost;
   if (settings.opening.adapter_gone) {
-    const int ended = AwaitReturn("I", settings.opening, settings, record);
+    const int ended = AwaitReturn(stream, "I", settings.opening, settings, record);
     if (ended >= 0) return ended;
   }
   LineInput input;
@@ -208,7 +208,7 @@ int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
                      kExitDone);
         }
         if (result.adapter_gone) {
-          const int ended = AwaitReturn(command, result, settings, record);
+          const int ended = AwaitReturn(stream, command, result, settings, record);
           if (ended >= 0) return ended;
           break;
         }

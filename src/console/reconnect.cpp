@@ -2,9 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "reconnect.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +13,7 @@
 #include "console_loop.h"
 #include "line_editor.h"
 #include "line_reader.h"
+#include "windows_console_api.h"
 
 namespace {
 
@@ -140,11 +138,12 @@ WaitEnd WaitReadingLines() {
 // Whether Enter has been pressed in the console since its input was last
 // read: a whole line is there to be read without waiting.
 bool ConsoleLineWaiting(HANDLE input) {
+  const WindowsConsoleApi& api = g_windows_console_api;
   DWORD count = 0;
-  if (!GetNumberOfConsoleInputEvents(input, &count) || count == 0) return false;
+  if (!api.GetNumberOfConsoleInputEvents(input, &count) || count == 0) return false;
   std::vector<INPUT_RECORD> records(count);
   DWORD peeked = 0;
-  if (!PeekConsoleInputW(input, records.data(), count, &peeked)) return false;
+  if (!api.PeekConsoleInputW(input, records.data(), count, &peeked)) return false;
   for (DWORD i = 0; i < peeked; ++i) {
     const INPUT_RECORD& record = records[i];
     if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
@@ -159,14 +158,15 @@ bool ConsoleLineWaiting(HANDLE input) {
 // once Enter was pressed, so that the one being typed stays in the console
 // for the read after the wait.
 bool ReadsConsoleLines() {
+  const WindowsConsoleApi& api = g_windows_console_api;
   DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  return api.GetConsoleMode(api.GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-WaitEnd WaitReadingConsoleLines() {
-  const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+WaitEnd WaitReadingConsoleLines(std::FILE* typed_lines) {
+  const HANDLE console = g_windows_console_api.GetStdHandle(STD_INPUT_HANDLE);
   LineInput input;
-  input.stream = stdin;
+  input.stream = typed_lines;
   while (!LookForAdapter()) {
     if (!ConsoleLineWaiting(console)) {
       HidWaitForChange(kHidArrivalPollMs);
@@ -191,18 +191,18 @@ std::string NameWanted(const AdapterWanted& wanted) {
   return "an adapter (USB HID 0F48:4201)";
 }
 
-WaitEnd WaitForAdapter(const AdapterWanted& wanted, int timeout_ms, bool read_typed_lines) {
+WaitEnd WaitForAdapter(const AdapterWanted& wanted, int timeout_ms, std::FILE* typed_lines) {
   g_wait = {};
   g_wait.wanted = wanted;
   g_wait.limited = timeout_ms >= 0;
   g_wait.deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   if (!LookForAdapter()) {
     WaitEnd end = WaitEnd::kArrived;
-    if (read_typed_lines && LineEditorActive()) {
+    if (typed_lines != nullptr && LineEditorActive()) {
       end = WaitReadingLines();
 #ifdef _WIN32
-    } else if (read_typed_lines && ReadsConsoleLines()) {
-      end = WaitReadingConsoleLines();
+    } else if (typed_lines != nullptr && ReadsConsoleLines()) {
+      end = WaitReadingConsoleLines(typed_lines);
 #endif
     } else {
       WaitWithoutInput();

@@ -5,6 +5,7 @@
 // adapter to come back.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "adapter_link.h"
@@ -27,7 +28,8 @@ std::string NameWanted(const AdapterWanted& wanted);
 // set up, or timeout_ms have passed (-1: no limit). Where it is there but
 // refused (a node whose permissions udev has yet to set), it is tried again;
 // refused for longer than a few seconds, the reason is said once.
-// read_typed_lines: on a terminal, lines entered meanwhile are read and
-// refused, one line each, and the line being edited is kept for the next
-// read; otherwise standard input is not read while waiting.
-WaitEnd WaitForAdapter(const AdapterWanted& wanted, int timeout_ms, bool read_typed_lines);
+// typed_lines: the session's input. Where it is a terminal or a console,
+// lines entered meanwhile are read and refused, one line each, and the line
+// being edited is kept for the next read; otherwise (and with nullptr) the
+// input is not read while waiting.
+WaitEnd WaitForAdapter(const AdapterWanted& wanted, int timeout_ms, std::FILE* typed_lines);

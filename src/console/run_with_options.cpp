@@ -106,10 +106,10 @@ int RunCommands(const Options& options, const ExchangeStyle& style, std::string_
 
 // --reconnect, and the adapter asked for is not there at start: the wait,
 // said once. -1 once it is there, set up; otherwise the status to end with.
-int WaitAtStart(const AdapterChoice& choice, const Options& options, bool one_shot) {
+int WaitAtStart(const AdapterChoice& choice, const Options& options, std::FILE* typed_lines) {
   const AdapterWanted wanted{choice.serial, "", choice.path};
   SayFailure("waiting for " + NameWanted(wanted), kExitDone);
-  switch (WaitForAdapter(wanted, options.timeout_ms, !one_shot)) {
+  switch (WaitForAdapter(wanted, options.timeout_ms, typed_lines)) {
     case WaitEnd::kArrived:
       SayFailure("found the adapter at " + g_adapter.iface.path, kExitDone);
       return -1;
@@ -155,7 +155,7 @@ int RunWithOptions(const Options& options, std::FILE* input, std::string_view pr
   ChoiceResult result = ChoiceResult::kNoneFound;
   if (!SetUpChosenAdapter(choice, &result)) return Finish(kExitAdapterFailed);
   if (result == ChoiceResult::kNoneFound && options.reconnect) {
-    const int status = WaitAtStart(choice, options, one_shot);
+    const int status = WaitAtStart(choice, options, one_shot ? nullptr : input);
     if (status >= 0) return status;
     result = ChoiceResult::kFound;
   }
