@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "hidraw_io.h"
@@ -106,7 +107,11 @@ TEST(HidrawWrite, ShortWriteIsAFailure) {
   const int capacity = fcntl(pipe_fds[1], F_GETPIPE_SZ);
   ASSERT_GT(capacity, 0);
   const Bytes report(static_cast<std::size_t>(capacity) + 1, 0x30);
+  // What errno held before is no reason for this failure: a short write is
+  // an I/O error, not (say) a device that went away.
+  errno = ENODEV;
   EXPECT_FALSE(WriteHidrawReport(pipe_fds[1], report));
+  EXPECT_EQ(errno, EIO);
   Bytes taken(report.size());
   EXPECT_EQ(read(pipe_fds[0], taken.data(), taken.size()), capacity) << "the write was short";
   close(pipe_fds[0]);

@@ -11,7 +11,11 @@ bool WriteHidrawReport(int fd, std::span<const std::uint8_t> report) {
   do {
     written = write(fd, report.data(), report.size());
   } while (written < 0 && errno == EINTR);
-  return written >= 0 && static_cast<std::size_t>(written) == report.size();
+  if (written < 0) return false;
+  if (static_cast<std::size_t>(written) == report.size()) return true;
+  // Sent in part: errno says nothing of it.
+  errno = EIO;
+  return false;
 }
 
 bool ReadHidrawReport(int fd, bool numbered, std::span<std::uint8_t> report,
