@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -172,13 +173,16 @@ class HidrawTree : public testing::Test {
     PlaceNode(number, adapters_.back().terminal(), arrival);
   }
 
-  // The program with these arguments, over the tree.
-  std::vector<std::string> Command(const std::vector<std::string>& arguments) const {
+  // The program with these arguments, over the tree; redirections as a
+  // shell writes them.
+  std::vector<std::string> Command(const std::vector<std::string>& arguments,
+                                   const std::string& redirections = "") const {
     // Under a shell, so that the program leads no session: opening a
     // terminal as a node must not make it the program's controlling one.
     std::vector<std::string> command = {
         "/bin/sh", "-c",
-        "DMX_TEST_HIDRAW_TREE=$1; export DMX_TEST_HIDRAW_TREE; shift; \"$0\" \"$@\"; exit $?",
+        "DMX_TEST_HIDRAW_TREE=$1; export DMX_TEST_HIDRAW_TREE; shift; \"$0\" \"$@\" " +
+            redirections + "; exit $?",
         kProgram, root_.string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
@@ -200,6 +204,30 @@ TEST_F(HidrawTree, WaitAtStartEndsAtItsLimit) {
             "dmx-terminal: gave up waiting for an adapter (USB HID 0F48:4201) after 0.5 s\n");
   EXPECT_GE(took, 450);
   EXPECT_LT(took, 1300) << "overslept its limit";
+}
+
+// Started with standard input closed, the program waits without the watch
+// of the nodes' folder taking descriptor 0, where a later read of standard
+// input would find it.
+TEST_F(HidrawTree, WatchTakesNoStandardStreamsPlace) {
+  ChildProcess child;
+  ASSERT_TRUE(StartCommandWithPipes(Command({"-q", "-r"}, "<&-"), &child));
+  std::string err;
+  ASSERT_TRUE(ReadUntil(child.error, "waiting for", 5000, &err)) << err;
+  const pid_t program = ProgramUnder(child.pid);
+  ASSERT_GT(program, 0);
+  // The watch is made at the first look, just after the line.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  char target[256] = {};
+  const std::string descriptor = "/proc/" + std::to_string(program) + "/fd/0";
+  EXPECT_LT(readlink(descriptor.c_str(), target, sizeof target - 1), 0) << target;
+  std::string opened;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(program) + "/fd")) {
+    opened += fs::read_symlink(entry.path()).string() + " ";
+  }
+  EXPECT_NE(opened.find("inotify"), std::string::npos) << "no watch: " << opened;
+  kill(program, SIGTERM);
+  WaitForExit(&child, 5000);
 }
 
 class HidrawTreeArrival : public HidrawTree, public testing::WithParamInterface<Arrival> {};

@@ -122,7 +122,10 @@ bool g_node_watch_made = false;
 
 void WatchNodes() {
   g_node_watch_made = true;
-  g_node_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  // Above the standard streams, as every descriptor the program makes: one
+  // closed at start must stay closed.
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  g_node_watch = watch < 0 ? -1 : MoveAboveStandardStreams(watch);
   if (g_node_watch >= 0 && inotify_add_watch(g_node_watch, g_hidraw_paths.dev_dir.c_str(),
                                              IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO) < 0) {
     close(g_node_watch);
