@@ -354,6 +354,21 @@ TEST(SimOnTerminal, TerminalThatGoesAwayEndsTheRunWithTwo) {
   EXPECT_EQ(err, "dmx-terminal: cannot write to standard output: Input/output error\n");
 }
 
+// On a terminal with standard output closed (dmx-terminal >&-): the banner
+// and the answer cannot be written, and the run ends with 2 before a line
+// is read, as it does from a pipe; no file the program opens (the line
+// editor's among them) takes standard output's place.
+TEST(SimOnTerminal, ClosedStandardOutputEndsTheRunWithTwo) {
+  ChildProcess child;
+  ASSERT_TRUE(StartShellOnTerminal("\"$0\" >&-; echo \"after $?\"", {kProgram}, &child));
+  std::string screen;
+  EXPECT_TRUE(ReadUntil(child.output, "after 2", 5000, &screen)) << testing::PrintToString(screen);
+  EXPECT_NE(screen.find("dmx-terminal: cannot write to standard output: Bad file descriptor"),
+            std::string::npos)
+      << testing::PrintToString(screen);
+  WaitForExit(&child, 5000);
+}
+
 // The number of write calls a process has made.
 long WriteCalls(pid_t pid) {
   std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");

@@ -437,7 +437,11 @@ bool StartLineEditor() {
   if (std::string_view(nl_langinfo(CODESET)) == "ANSI_X3.4-1968") {
     std::setlocale(LC_CTYPE, "C.UTF-8");
   }
-  g_editor_messages = std::fopen("/dev/null", "we");
+  // Not std::fopen: with standard output closed it would take descriptor 1,
+  // and the answers would go nowhere, unnoticed.
+  const int nowhere = OpenAboveStandardStreams("/dev/null", O_WRONLY | O_CLOEXEC);
+  g_editor_messages = nowhere < 0 ? nullptr : fdopen(nowhere, "w");
+  if (g_editor_messages == nullptr && nowhere >= 0) close(nowhere);
   g_editor = el_init("dmx-terminal", stdin, g_terminal,
                      g_editor_messages != nullptr ? g_editor_messages : stderr);
   g_history = history_winit();
