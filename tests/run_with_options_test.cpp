@@ -233,6 +233,33 @@ TEST(RunWithOptionsOneShot, OpeningINotAnsweredEndsTheRunBeforeAnyCommand) {
   ResetFakeHidAndAdapter();
 }
 
+// A session whose opening I is not answered in time goes on; the late
+// answer is named for 'I' when it is dropped, and the session ends with 4.
+TEST(RunWithOptionsSession, OpeningINotAnsweredInTimeCountsAtTheEnd) {
+  ResetFakeHidAndAdapter();
+  g_fake_hid.interfaces = {Adapter("adapter")};
+  g_fake_hid.reads.push_back({FakeRead::kSilent, {}});
+  g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("Adapter\r\n>")});
+  g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("OK A\r\n>")});
+  Options options;
+  options.quiet = true;
+  options.timeout_ms = 100;
+  std::FILE* input = std::tmpfile();
+  ASSERT_NE(input, nullptr);
+  std::fputs("A\n", input);
+  std::rewind(input);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = RunWithOptions(options, input, "dmx-terminal", "9.9.9");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OK A\r\n>");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "dmx-terminal: no complete answer to 'I' within 0.1 s\n"
+            "dmx-terminal: the answer to 'I' came after its time limit and was dropped\n");
+  std::fclose(input);
+  EXPECT_EQ(status, 4);
+  ResetFakeHidAndAdapter();
+}
+
 // --reconnect: an adapter that goes away during the opening I is waited for
 // before any line is read; its write not counted as a command not sent.
 TEST(RunWithOptionsReconnect, AdapterGoneDuringTheOpeningIIsWaitedForFirst) {

@@ -297,8 +297,8 @@ class Fifo {
 };
 
 // Commands from a file or a pipe, the terminal still the controlling one
-// (dmx-terminal < commands): keys typed on the terminal before a notice are
-// no commands, and the notice still waits for Enter there.
+// (dmx-terminal < commands): keys typed on the terminal are no commands,
+// and the notice waits for nobody there: its line, and the next command.
 TEST(SimOnTerminal, KeysTypedOnTheTerminalAreNoCommandsWhenCommandsComeFromAPipe) {
   Fifo commands;
   ASSERT_GE(commands.fd(), 0);
@@ -311,13 +311,61 @@ TEST(SimOnTerminal, KeysTypedOnTheTerminalAreNoCommandsWhenCommandsComeFromAPipe
   ASSERT_TRUE(WriteAll(child.input, "typed\r"));
   ASSERT_TRUE(ReadUntil(child.output, "typed\r\n", 5000, &screen)) << screen;
   ASSERT_TRUE(WriteAll(commands.fd(), "~readfail\nafter\n"));
-  ASSERT_TRUE(ReadUntil(child.output, "Press Enter to continue.\r\n", 5000, &screen)) << screen;
-  ASSERT_TRUE(WriteAll(child.input, "\r"));
   ASSERT_TRUE(ReadUntil(child.output, "OK after\r\r\n>", 5000, &screen)) << screen;
   commands.Close();
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
   EXPECT_EQ(screen.find("OK typed"), std::string::npos) << testing::PrintToString(screen);
+  EXPECT_NE(screen.find("Error: USB Comm error\r\n"), std::string::npos);
+  EXPECT_EQ(screen.find("Press Enter"), std::string::npos) << testing::PrintToString(screen);
 }
+
+// Whoever feeds a run from a pipe or a file is not at the terminal, though
+// the run has one (started from an interactive shell, its answers piped on
+// or not): a failed read is its line, and the run goes on and ends by
+// itself, with the status that says so (5 with options).
+struct UnattendedRun {
+  const char* name;
+  const char* script;  // $0 the demo, $1 a file of commands
+  int status;
+};
+
+void PrintTo(const UnattendedRun& c, std::ostream* out) { *out << c.name; }
+
+class SimUnattendedOnATerminal : public testing::TestWithParam<UnattendedRun> {};
+
+TEST_P(SimUnattendedOnATerminal, NoticeWaitsForNobody) {
+  char file[] = "/tmp/dmx-commands-XXXXXX";
+  const int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WriteAll(fd, "A\n~readfail\nB\n"));
+  close(fd);
+  ChildProcess child;
+  ASSERT_TRUE(StartShellOnTerminal(std::string(GetParam().script) + "; echo \"after $?\"",
+                                   {kProgram, file}, &child));
+  std::string screen;
+  const bool ended = ReadUntil(child.output, "after ", 5000, &screen);
+  ReadUntil(child.output, "\n", 1000, &screen, screen.find("after "));
+  unlink(file);
+  ASSERT_TRUE(ended) << "held up: " << testing::PrintToString(screen);
+  EXPECT_NE(screen.find("after " + std::to_string(GetParam().status) + "\r"), std::string::npos)
+      << testing::PrintToString(screen);
+  EXPECT_NE(screen.find("Error: USB Comm error\r\n"), std::string::npos);
+  EXPECT_NE(screen.find("OK B"), std::string::npos) << "the run did not go on";
+  EXPECT_EQ(screen.find("Press Enter"), std::string::npos);
+  WaitForExit(&child, 5000);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Notice, SimUnattendedOnATerminal,
+    testing::Values(
+        UnattendedRun{"FromAPipe", "cat \"$1\" | \"$0\"", 0},
+        UnattendedRun{"FromAPipeIntoAPipe", "cat \"$1\" | \"$0\" | cat", 0},
+        UnattendedRun{"FromAFile", "\"$0\" < \"$1\"", 0},
+        UnattendedRun{"FromAPipeWithOptions", "cat \"$1\" | \"$0\" -q --timeout 5", 5},
+        UnattendedRun{"FromAFileWithOptions", "\"$0\" -q < \"$1\"", 5}),
+    CaseName());
+// clang-format on
 
 // Starts the demo under /bin/sh with its standard output on a new terminal
 // of the test's own, standard input and error staying pipes; shell_setup
@@ -1088,6 +1136,23 @@ INSTANTIATE_TEST_SUITE_P(
                    1},
         OptionsRun{"TimeLimitChangesNoAnswer", {"-t", "5"}, "A\n",
                    kOpening + "OK A\r\n>", "", 0},
+        // A session's status at the end of input tells the worst that
+        // happened: an answer lost or cut short (5) before an answer not
+        // complete in time (4).
+        OptionsRun{"SessionAnswersMissingEndsWithFour", {"-q", "-t", "0.3"}, "~silent\n~silent\n",
+                   "", "dmx-terminal: no complete answer to '~silent' within 0.3 s\n"
+                   "dmx-terminal: no complete answer to '~silent' within 0.3 s\n", 4},
+        OptionsRun{"SessionAnswerStalledEndsWithFour", {"-q", "-t", "0.3"}, "~stall\n",
+                   "OK ~stall: part of a line",
+                   "\ndmx-terminal: no complete answer to '~stall' within 0.3 s\n", 4},
+        OptionsRun{"SessionLostAnswerOutweighsALateOne", {"-q", "-t", "0.3"},
+                   "~silent\n~zero\nA\n", "OK A\r\n>",
+                   "dmx-terminal: no complete answer to '~silent' within 0.3 s\n"
+                   "dmx-terminal: the answer to '~zero' ended before the adapter's prompt\n", 5},
+        OptionsRun{"SessionLateAnswerAfterALostOne", {"-q", "-t", "0.3"},
+                   "~zero\n~silent\n", "",
+                   "dmx-terminal: the answer to '~zero' ended before the adapter's prompt\n"
+                   "dmx-terminal: no complete answer to '~silent' within 0.3 s\n", 5},
         OptionsRun{"CommandTooLongForTheReportSendsNothing",
                    {"-c", "A", "-c", std::string(62, 'x')}, "", "",
                    "dmx-terminal: command too long for the adapter's reports: at most 61 bytes: " +
@@ -1300,7 +1365,8 @@ TEST(SimWithOptionsOneShot, PrintsExactlyTheAnswers) {
 }
 
 // A session with a time limit: an answer not complete in time is said on a
-// line of its own, and the session goes on with the next line.
+// line of its own, and the session goes on with the next line; it ends
+// with 4.
 struct LateSession {
   const char* name;
   std::string first;
@@ -1330,7 +1396,7 @@ TEST_P(SimSessionWithTimeLimit, SaysSoAndGoesOn) {
   EXPECT_TRUE(ReadUntil(child.output, "OK X\r\n>", 5000, &out)) << out;
   CloseInput(&child);
   ReadFor(child.error, 300, &err);
-  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+  EXPECT_EQ(WaitForExit(&child, 5000), 4) << "an answer was not complete in time";
   EXPECT_EQ(out, kOpening + c.shown + "OK X\r\n>");
   EXPECT_EQ(err, c.err);
 }

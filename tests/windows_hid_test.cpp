@@ -296,12 +296,44 @@ int WINAPI FakeMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   return IDOK;
 }
 
+// Standard input as a console (or not), and the keys it holds while the
+// program waits for the adapter: peeked at, never taken.
+bool g_console_present = true;
+std::vector<INPUT_RECORD> g_console_keys;
+const HANDLE kConsoleInput = reinterpret_cast<HANDLE>(0x4711);
+
+HANDLE WINAPI FakeGetStdHandle(DWORD which) {
+  return which == STD_INPUT_HANDLE ? kConsoleInput : ::GetStdHandle(which);
+}
+BOOL WINAPI FakeGetConsoleMode(HANDLE console, LPDWORD mode) {
+  *mode = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+  return g_console_present && console == kConsoleInput;
+}
+BOOL WINAPI FakeGetNumberOfConsoleInputEvents(HANDLE console, LPDWORD count) {
+  *count = static_cast<DWORD>(g_console_keys.size());
+  return console == kConsoleInput;
+}
+BOOL WINAPI FakePeekConsoleInputW(HANDLE console, PINPUT_RECORD records, DWORD length,
+                                  LPDWORD read) {
+  *read = std::min(length, static_cast<DWORD>(g_console_keys.size()));
+  std::copy_n(g_console_keys.begin(), *read, records);
+  return console == kConsoleInput;
+}
+
+void FakeConsole(bool present) {
+  g_console_present = present;
+  g_console_keys.clear();
+  g_windows_console_api = {&FakeGetStdHandle, &FakeGetConsoleMode,
+                           &FakeGetNumberOfConsoleInputEvents, &FakePeekConsoleInputW};
+}
+
 class WindowsHidTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake = FakeWindows{};
     g_adapter = AdapterState{};
     g_message_box = &FakeMessageBox;
+    FakeConsole(true);
     ConnectAdapterMessages();
     g_windows_hid_api = {
         &FakeGetHidGuid,   &FakeGetClassDevs, &FakeEnumInterfaces,   &FakeGetDetail,
@@ -315,6 +347,7 @@ class WindowsHidTest : public ::testing::Test {
     g_adapter = AdapterState{};
     g_windows_hid_api = RealWindowsHidApi();
     g_message_box = &::MessageBoxA;
+    g_windows_console_api = RealWindowsConsoleApi();
     g_adapter_messages = {};
     g_windows_timed_reads = false;
   }
@@ -506,9 +539,16 @@ TEST_F(WindowsHidTest, WholeLinkOverTheWindowsLayer) {
   EXPECT_EQ(std::vector<std::uint8_t>(fake.writes[0].begin(), fake.writes[0].begin() + 5),
             (std::vector<std::uint8_t>{0x00, 0x30, 0x02, 0x49, 0x0D}));
 
-  // A failed read: the message box, with no owner, and the loop goes on.
+  // A failed read: for a person at the console the message box, with no
+  // owner; for commands from a pipe or a file its line on standard error,
+  // with nobody to hold up. The loop goes on either way.
   EXPECT_TRUE(SendCommand("X"));
   EXPECT_EQ(fake.message_boxes, (std::vector<std::string>{"Error|USB Comm error|0"}));
+  FakeConsole(false);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(SendCommand("X"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: USB Comm error\n");
+  EXPECT_EQ(fake.message_boxes.size(), 1u) << "a box nobody answers";
   fake.write_succeeds = false;
   EXPECT_FALSE(SendCommand("Y"));
 }
@@ -696,16 +736,10 @@ TEST_F(WindowsHidTest, SessionWithoutAConsoleSaysTheNoticeInALine) {
   std::rewind(commands);
   Options options;
   options.quiet = true;
-  // Standard input no console, whatever the test was started from.
-  const HANDLE saved_input = GetStdHandle(STD_INPUT_HANDLE);
-  const HANDLE nul = ::CreateFileA("NUL", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(nul, INVALID_HANDLE_VALUE);
-  SetStdHandle(STD_INPUT_HANDLE, nul);
+  FakeConsole(false);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const int status = RunWithOptions(options, commands, "dmx-terminal", "9.9.9");
-  SetStdHandle(STD_INPUT_HANDLE, saved_input);
-  ::CloseHandle(nul);
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   std::fclose(commands);
@@ -810,29 +844,6 @@ TEST_F(WindowsHidTest, SessionStaysWithTheAdapterThroughAReplug) {
   EXPECT_FALSE(fake.closed.empty()) << "the handle of the adapter that went away was kept";
 }
 
-// The console's keys while the program waits for the adapter: what the
-// console holds, peeked at and never taken.
-std::vector<INPUT_RECORD> g_console_keys;
-const HANDLE kConsoleInput = reinterpret_cast<HANDLE>(0x4711);
-
-HANDLE WINAPI FakeGetStdHandle(DWORD which) {
-  return which == STD_INPUT_HANDLE ? kConsoleInput : ::GetStdHandle(which);
-}
-BOOL WINAPI FakeGetConsoleMode(HANDLE console, LPDWORD mode) {
-  *mode = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
-  return console == kConsoleInput;
-}
-BOOL WINAPI FakeGetNumberOfConsoleInputEvents(HANDLE console, LPDWORD count) {
-  *count = static_cast<DWORD>(g_console_keys.size());
-  return console == kConsoleInput;
-}
-BOOL WINAPI FakePeekConsoleInputW(HANDLE console, PINPUT_RECORD records, DWORD length,
-                                  LPDWORD read) {
-  *read = std::min(length, static_cast<DWORD>(g_console_keys.size()));
-  std::copy_n(g_console_keys.begin(), *read, records);
-  return console == kConsoleInput;
-}
-
 INPUT_RECORD EnterKey(bool pressed) {
   INPUT_RECORD record{};
   record.EventType = KEY_EVENT;
@@ -851,8 +862,6 @@ TEST_F(WindowsHidTest, WaitOnAConsoleReadsALineOnlyOnceEnterIsPressed) {
   for (const bool pressed : {false, true}) {
     SetUp();
     g_console_keys = {EnterKey(pressed)};
-    g_windows_console_api = {&FakeGetStdHandle, &FakeGetConsoleMode,
-                             &FakeGetNumberOfConsoleInputEvents, &FakePeekConsoleInputW};
     std::FILE* typed = std::tmpfile();
     ASSERT_NE(typed, nullptr);
     std::fputs("DMX 1 2\n", typed);
@@ -866,7 +875,6 @@ TEST_F(WindowsHidTest, WaitOnAConsoleReadsALineOnlyOnceEnterIsPressed) {
     const int status = RunWithOptions(options, typed, "dmx-terminal", "9.9.9");
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    g_windows_console_api = RealWindowsConsoleApi();
     std::fclose(typed);
     if (pressed) {
       // Refused, then the console's input ends: the end of the session.

@@ -8,27 +8,11 @@
 
 #include "notice.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 void ConnectAdapterMessages() {
   g_adapter_messages = {SayReadFailure, SayOpenFailure, SaySetupFailure, SayCommandTooLong};
 }
 
 void SayReadFailure() { ShowErrorNotice("USB Comm error", "Error"); }
-
-void SayReadFailureInSession() {
-#ifdef _WIN32
-  DWORD mode = 0;
-  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) == 0) {
-    std::fputs("Error: USB Comm error\n", stderr);
-    std::fflush(stderr);
-    return;
-  }
-#endif
-  SayReadFailure();
-}
 
 void SayOpenFailure(const HidInterface& iface, int error) {
 #ifdef _WIN32

@@ -10,14 +10,9 @@
 // Fills in g_adapter_messages with the functions below.
 void ConnectAdapterMessages();
 
-// "USB Comm error", caption "Error", as the modal notice.
+// "USB Comm error", caption "Error", as the modal notice (which waits only
+// for a person typing the commands).
 void SayReadFailure();
-
-// The same in a session given options, where a person may not be there: on
-// Windows a message box only when standard input is the console, otherwise
-// the line "Error: USB Comm error" on standard error. (On POSIX the notice
-// itself waits only in the foreground of a terminal.)
-void SayReadFailureInSession();
 
 // One line on standard error: the interface, the platform's reason, and
 // where access was refused on Linux, how to grant it.

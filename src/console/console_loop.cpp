@@ -114,11 +114,26 @@ struct SessionRecord {
   bool answer_lost = false;
   // With --reconnect: a command was not sent, the adapter being gone.
   bool not_sent = false;
+  // With --timeout: an answer was not complete within the time limit.
+  bool timed_out = false;
 };
 
+// The worst that happened: a command not sent, then an answer lost or cut
+// short, then an answer not complete in time.
 int EndStatus(const SessionRecord& record) {
   if (record.not_sent) return kExitAdapterFailed;
-  return record.answer_lost ? kExitReadFailed : kExitDone;
+  if (record.answer_lost) return kExitReadFailed;
+  return record.timed_out ? kExitTimedOut : kExitDone;
+}
+
+// Notes what an exchange's end means for the session's status.
+void RecordExchange(std::string_view command, const ExchangeResult& result,
+                    SessionRecord& record) {
+  if (AnswerLost(result)) record.answer_lost = true;
+  if (result.end == ExchangeEnd::kTimedOut) {
+    record.overdue = std::string(command);
+    record.timed_out = true;
+  }
 }
 
 // The adapter went away during the exchange of command: said once, closed,
@@ -160,8 +175,7 @@ int AwaitReturn(std::FILE* stream, std::string_view command, ExchangeResult resu
     command = "I";
     result = ExchangeCommand(command, greeting);
     if (result.adapter_gone) continue;
-    if (AnswerLost(result)) record.answer_lost = true;
-    if (result.end == ExchangeEnd::kTimedOut) record.overdue = std::string(command);
+    RecordExchange(command, result, record);
     if (result.end == ExchangeEnd::kReadFailed) return -1;
     const int said = ExplainExchange(command, result, settings.style.timeout_ms);
     return said == kExitAdapterFailed ? Finish(said) : -1;
@@ -173,6 +187,9 @@ int AwaitReturn(std::FILE* stream, std::string_view command, ExchangeResult resu
 int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
   SessionRecord record;
   record.answer_lost = settings.answer_lost;
+  // The opening I not answered in time counts as any command; its late
+  // answer is named when it is dropped.
+  if (settings.opening.end == ExchangeEnd::kTimedOut) RecordExchange("I", settings.opening, record);
   if (settings.opening.adapter_gone) {
     const int ended = AwaitReturn(stream, "I", settings.opening, settings, record);
     if (ended >= 0) return ended;
@@ -212,8 +229,7 @@ int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
           if (ended >= 0) return ended;
           break;
         }
-        if (result.end == ExchangeEnd::kTimedOut) record.overdue = command;
-        if (AnswerLost(result)) record.answer_lost = true;
+        RecordExchange(command, result, record);
         // A failed read has had its notice; what else failed is said here.
         if (result.end == ExchangeEnd::kReadFailed) break;
         const int said = ExplainExchange(command, result, settings.style.timeout_ms);

@@ -37,8 +37,9 @@ struct SessionSettings {
   // Options were given: every failure is said in one line on standard
   // error (a failed read by the notice); an answer not complete in time, or
   // ended early, is said and the session goes on. At the end of input the
-  // status is kExitReadFailed when an answer could not be read or ended
-  // early; an answer not complete in time leaves it 0.
+  // status tells the worst of them: kExitAdapterFailed when a command was
+  // not sent, kExitReadFailed when an answer could not be read or ended
+  // early, kExitTimedOut when one was not complete in time.
   bool explain_failures = false;
   // The opening I's answer was already lost.
   bool answer_lost = false;

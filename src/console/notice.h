@@ -8,18 +8,19 @@
 
 #include <string>
 
-// Shows text and caption and returns once the user has acknowledged them.
+// Shows text and caption and, where a person types the commands, returns
+// once they have acknowledged them.
 //
-// On POSIX it writes "<caption>: <text>" as one line to standard error and
-// holds the program until the user presses Enter on the controlling
-// terminal, below the line "Press Enter to continue.". Only an Enter pressed
-// after the notice appeared dismisses it: keys typed before are kept apart,
-// and when standard input is that terminal they are handed back by
+// On POSIX it writes "<caption>: <text>" as one line to standard error.
+// When standard input is the controlling terminal, it then holds the
+// program until the user presses Enter there, below the line "Press Enter
+// to continue.". Only an Enter pressed after the notice appeared dismisses
+// it: keys typed before are kept apart and handed back by
 // TakeNoticeTypedAhead, so a command typed ahead is neither taken for the
-// Enter nor lost. The Enter is read from /dev/tty, not standard input, so
-// commands waiting in a pipe are not consumed. Without a controlling
-// terminal, or when the program is not in its foreground (a background
-// job), it returns at once.
+// Enter nor lost. When standard input is a pipe or a file, or the program
+// is not in the terminal's foreground (a background job), it returns at
+// once. On Windows it is a message box when standard input is the console,
+// and otherwise the line on standard error.
 void ShowErrorNotice(const char* text, const char* caption);
 
 // The keys typed ahead of the notices shown so far, in order; empty once

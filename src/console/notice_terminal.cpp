@@ -53,6 +53,10 @@ std::string TakePendingKeys(int tty) {
 void ShowErrorNotice(const char* text, const char* caption) {
   std::fprintf(stderr, "%s: %s\n", caption, text);
   std::fflush(stderr);
+  // Only a person typing the commands is there to press Enter: commands
+  // from a pipe or a file are a script's, or a program's, and a wait for a
+  // key on the terminal would hold them up until someone happened by.
+  if (!StandardInputIsControllingTerminal()) return;
 
   const int tty = OpenAboveStandardStreams("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return;
@@ -65,8 +69,7 @@ void ShowErrorNotice(const char* text, const char* caption) {
   }
   // Keys typed before the request below appeared were meant for the
   // program, not for this notice.
-  std::string typed = TakePendingKeys(tty);
-  if (StandardInputIsControllingTerminal()) g_typed_ahead += typed;
+  g_typed_ahead += TakePendingKeys(tty);
   static const char kAsk[] = "Press Enter to continue.\n";
   (void)!write(tty, kAsk, sizeof kAsk - 1);
 

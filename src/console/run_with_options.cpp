@@ -145,8 +145,6 @@ int RunWithOptions(const Options& options, std::FILE* input, std::string_view pr
 
   ConnectAdapterMessages();
   const bool one_shot = !options.commands.empty();
-  // A session keeps the notice for a person who is there to acknowledge it.
-  g_adapter_messages.show_read_failure = SayReadFailureInSession;
   if (one_shot) UseBinaryStandardOutput();
   if (options.timeout_ms >= 0) HidEnableTimedReads();
   if (!options.quiet && !one_shot) std::fputs(kBanner, stdout);

@@ -1,8 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The dmx-terminal authors
 // SPDX-License-Identifier: MIT
-// The Win32 console input calls of the wait for the adapter, reached through
-// one table so that tests can stand in for the keys of a console, as they
-// do for the HID calls. The program only ever uses the real functions.
+// The Win32 console input calls, reached through one table so that tests
+// can stand in for a console and its keys, as they do for the HID calls:
+// whether standard input is a console (the notice, the wait for the
+// adapter) and the keys it holds (the wait). The program only ever uses the
+// real functions.
 #pragma once
 
 #ifdef _WIN32
