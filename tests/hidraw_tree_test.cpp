@@ -120,9 +120,9 @@ void PrintTo(Arrival arrival, std::ostream* out) {
 class HidrawTree : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("dmx-tree-" + std::to_string(getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ =
+        fs::temp_directory_path() / ("dmx-tree-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     // Parameterised names hold a slash.
     std::string name = root_.string();
     std::replace(name.begin() + static_cast<long>(fs::temp_directory_path().string().size()) + 1,
@@ -252,15 +252,16 @@ TEST_P(HidrawTreeArrival, AdapterArrivingIsInUseAtOnce) {
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Nodes, HidrawTreeArrival, testing::Values(Arrival::kMade, Arrival::kMovedIn),
+INSTANTIATE_TEST_SUITE_P(Nodes, HidrawTreeArrival,
+                         testing::Values(Arrival::kMade, Arrival::kMovedIn),
                          [](const testing::TestParamInfo<Arrival>& arrival) {
                            return std::string(arrival.param == Arrival::kMade ? "Made" : "MovedIn");
                          });
 
 struct RefusedCase {
   const char* name;
-  int refused_ms;   // how long the node cannot be opened
-  bool said;        // whether the refusal is said meanwhile
+  int refused_ms;  // how long the node cannot be opened
+  bool said;       // whether the refusal is said meanwhile
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }

@@ -315,8 +315,8 @@ TEST(ReconnectOnATerminal, WaitIsQuietIdleAndEndedByCtrlD) {
   const std::size_t after = screen.find("after ", from);
   EXPECT_EQ(screen.substr(after, 8), "after 5\r") << testing::PrintToString(screen.substr(from));
   ASSERT_GT(after, 0u);
-  EXPECT_EQ(screen[after - 1], '\n') << "not on a line of its own: "
-                                     << testing::PrintToString(screen.substr(from));
+  EXPECT_EQ(screen[after - 1], '\n')
+      << "not on a line of its own: " << testing::PrintToString(screen.substr(from));
   WaitForExit(&child, 5000);
 }
 
@@ -331,8 +331,8 @@ TEST(ReconnectOnATerminal, AnswersIntoAPipeShowOnePromptAndKeepTheLogClean) {
   close(log);
   ChildProcess child;
   std::string screen;
-  ASSERT_TRUE(StartShellOnTerminal("\"$0\" -r | tee \"$1\"; echo after", {kProgram, log_name},
-                                   &child));
+  ASSERT_TRUE(
+      StartShellOnTerminal("\"$0\" -r | tee \"$1\"; echo after", {kProgram, log_name}, &child));
   ASSERT_TRUE(ReadUntil(child.output, "~unplug ~bytes", 5000, &screen)) << screen;
   ASSERT_TRUE(WaitForRawInput(child.input, 5000));
   // Nothing before the adapter's prompt holds a '>', whichever of tee and

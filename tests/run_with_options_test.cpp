@@ -206,9 +206,8 @@ TEST(RunWithOptionsOneShot, OpeningINotAnsweredEndsTheRunBeforeAnyCommand) {
     int exit_status;
   };
   for (const Case& c :
-       {Case{FakeRead::kFail, "dmx-terminal: cannot read the answer to 'I': " + HidErrorText(5) +
-                                  "\n",
-             5},
+       {Case{FakeRead::kFail,
+             "dmx-terminal: cannot read the answer to 'I': " + HidErrorText(5) + "\n", 5},
         Case{FakeRead::kSilent, "dmx-terminal: no complete answer to 'I' within 0.1 s\n", 4}}) {
     ResetFakeHidAndAdapter();
     g_fake_hid.interfaces = {Adapter("adapter")};

@@ -127,8 +127,7 @@ int EndStatus(const SessionRecord& record) {
 }
 
 // Notes what an exchange's end means for the session's status.
-void RecordExchange(std::string_view command, const ExchangeResult& result,
-                    SessionRecord& record) {
+void RecordExchange(std::string_view command, const ExchangeResult& result, SessionRecord& record) {
   if (AnswerLost(result)) record.answer_lost = true;
   if (result.end == ExchangeEnd::kTimedOut) {
     record.overdue = std::string(command);

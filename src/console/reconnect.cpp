@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "reconnect.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
