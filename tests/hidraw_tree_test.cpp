@@ -120,14 +120,10 @@ void PrintTo(Arrival arrival, std::ostream* out) {
 class HidrawTree : public testing::Test {
  protected:
   void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / ("dmx-tree-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    // Parameterised names hold a slash.
-    std::string name = root_.string();
-    std::replace(name.begin() + static_cast<long>(fs::temp_directory_path().string().size()) + 1,
-                 name.end(), '/', '-');
-    root_ = name;
+    // A parameterised test's name holds a slash: one folder, not two.
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    root_ = fs::temp_directory_path() / ("dmx-tree-" + std::to_string(getpid()) + "-" + name);
     fs::remove_all(root_);
     fs::create_directories(root_ / "class");
     fs::create_directories(root_ / "dev");

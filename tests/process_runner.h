@@ -78,3 +78,20 @@ int WaitForExit(ChildProcess* child, int timeout_ms);
 // The process id of the program a shell started (its first child), once
 // there is one; -1 when none comes.
 pid_t ProgramUnder(pid_t shell);
+
+// A folder of a test's own in the temporary directory ($TMPDIR, else /tmp),
+// removed with all it holds when the test is over, whatever its outcome.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  // Empty when the folder could not be made.
+  const std::string& path() const { return path_; }
+  // A path in the folder.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};

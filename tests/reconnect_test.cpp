@@ -325,10 +325,8 @@ TEST(ReconnectOnATerminal, WaitIsQuietIdleAndEndedByCtrlD) {
 // end written when a signal ends the program goes to the terminal, not
 // into the log.
 TEST(ReconnectOnATerminal, AnswersIntoAPipeShowOnePromptAndKeepTheLogClean) {
-  char log_name[] = "/tmp/dmx-tee-log-XXXXXX";
-  const int log = mkstemp(log_name);
-  ASSERT_GE(log, 0);
-  close(log);
+  const TemporaryFolder folder;
+  const std::string log_name = folder / "log";
   ChildProcess child;
   std::string screen;
   ASSERT_TRUE(
@@ -347,7 +345,6 @@ TEST(ReconnectOnATerminal, AnswersIntoAPipeShowOnePromptAndKeepTheLogClean) {
   std::ifstream logged(log_name, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(logged)),
                          std::istreambuf_iterator<char>());
-  unlink(log_name);
   EXPECT_EQ(text, "\nLorund Demo (mouse click the window Close Box to quit)\n" + kAnswerToI);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -267,20 +268,13 @@ std::string LocaleName(const char* locale) { return *locale == '\0' ? "NoLocale"
 // A FIFO in a folder of its own, removed with it.
 class Fifo {
  public:
-  Fifo() {
-    char folder[] = "/tmp/dmx-fifo-XXXXXX";
-    if (mkdtemp(folder) != nullptr) folder_ = folder;
-    path_ = folder_ + "/fifo";
+  Fifo() : path_(folder_ / "fifo") {
     if (mkfifo(path_.c_str(), 0600) == 0) {
       // Read and write: opening does not wait for the other end.
       fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
     }
   }
-  ~Fifo() {
-    Close();
-    unlink(path_.c_str());
-    rmdir(folder_.c_str());
-  }
+  ~Fifo() { Close(); }
   Fifo(const Fifo&) = delete;
   Fifo& operator=(const Fifo&) = delete;
   const std::string& path() const { return path_; }
@@ -291,7 +285,7 @@ class Fifo {
   }
 
  private:
-  std::string folder_;
+  TemporaryFolder folder_;
   std::string path_;
   int fd_ = -1;
 };
@@ -334,18 +328,15 @@ void PrintTo(const UnattendedRun& c, std::ostream* out) { *out << c.name; }
 class SimUnattendedOnATerminal : public testing::TestWithParam<UnattendedRun> {};
 
 TEST_P(SimUnattendedOnATerminal, NoticeWaitsForNobody) {
-  char file[] = "/tmp/dmx-commands-XXXXXX";
-  const int fd = mkstemp(file);
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(WriteAll(fd, "A\n~readfail\nB\n"));
-  close(fd);
+  const TemporaryFolder folder;
+  const std::string file = folder / "commands";
+  std::ofstream(file) << "A\n~readfail\nB\n";
   ChildProcess child;
   ASSERT_TRUE(StartShellOnTerminal(std::string(GetParam().script) + "; echo \"after $?\"",
                                    {kProgram, file}, &child));
   std::string screen;
   const bool ended = ReadUntil(child.output, "after ", 5000, &screen);
   ReadUntil(child.output, "\n", 1000, &screen, screen.find("after "));
-  unlink(file);
   ASSERT_TRUE(ended) << "held up: " << testing::PrintToString(screen);
   EXPECT_NE(screen.find("after " + std::to_string(GetParam().status) + "\r"), std::string::npos)
       << testing::PrintToString(screen);
@@ -785,10 +776,10 @@ TEST(SimOnTerminal, StoppedTwiceLeavesTheShellItsTerminalModes) {
 // cannot be read: the notice is said on standard error and the job goes on,
 // instead of stopping to wait for the terminal.
 TEST(SimOnTerminal, BackgroundJobIsNotStoppedByTheNotice) {
-  char folder[] = "/tmp/dmx-background-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string commands = std::string(folder) + "/commands";
-  const std::string answers = std::string(folder) + "/answers";
+  const TemporaryFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string commands = folder / "commands";
+  const std::string answers = folder / "answers";
   std::FILE* file = std::fopen(commands.c_str(), "w");
   ASSERT_NE(file, nullptr);
   std::fputs("~readfail\nafter\n", file);
@@ -806,9 +797,6 @@ TEST(SimOnTerminal, BackgroundJobIsNotStoppedByTheNotice) {
   for (int c; (c = std::fgetc(file)) != EOF;) out.push_back(static_cast<char>(c));
   std::fclose(file);
   EXPECT_EQ(out, kOpening + "OK after\r\n>");
-  unlink(commands.c_str());
-  unlink(answers.c_str());
-  rmdir(folder);
 }
 
 // What a person meets at a terminal, in a UTF-8 locale and with no locale set.
@@ -1325,10 +1313,10 @@ TEST_P(SimOneShotFailure, OnAPipe) {
 // nobody is asked to press Enter.
 TEST_P(SimOneShotFailure, InTheForegroundOfATerminal) {
   const OneShotFailure& c = GetParam();
-  char folder[] = "/tmp/dmx-one-shot-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string out_file = std::string(folder) + "/out";
-  const std::string err_file = std::string(folder) + "/err";
+  const TemporaryFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string out_file = folder / "out";
+  const std::string err_file = folder / "err";
   std::vector<std::string> args{out_file, err_file};
   const std::vector<std::string> command = OneShotCommand(c);
   args.insert(args.end(), command.begin(), command.end());
@@ -1348,9 +1336,7 @@ TEST_P(SimOneShotFailure, InTheForegroundOfATerminal) {
     ASSERT_NE(f, nullptr);
     for (int ch; (ch = std::fgetc(f)) != EOF;) text->push_back(static_cast<char>(ch));
     std::fclose(f);
-    unlink(file.c_str());
   }
-  rmdir(folder);
   EXPECT_EQ(out, "OK A\r\n" + c.out);
   EXPECT_EQ(err, c.err);
 }

@@ -116,12 +116,21 @@ namespace {
 
 // A watch on the nodes' folder: a node made, removed or given other
 // permissions (udev does that a moment after the kernel makes it) is an
-// event. Made at the first ask; -1 without inotify.
+// event. Made at the first ask, and again for another folder (tests point
+// the layer at trees of their own); -1 without inotify.
 int g_node_watch = -1;
 bool g_node_watch_made = false;
+std::string g_node_watch_folder;
+
+// Whether the watch is to be made: at the first ask, or for another folder.
+bool NodeWatchWanted() {
+  return !g_node_watch_made || g_node_watch_folder != g_hidraw_paths.dev_dir;
+}
 
 void WatchNodes() {
+  if (g_node_watch >= 0) close(g_node_watch);
   g_node_watch_made = true;
+  g_node_watch_folder = g_hidraw_paths.dev_dir;
   // Above the standard streams, as every descriptor the program makes: one
   // closed at start must stay closed.
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -137,7 +146,7 @@ void WatchNodes() {
 
 // Without inotify every call says yes.
 bool HidInterfacesMayHaveChanged() {
-  if (!g_node_watch_made) {
+  if (NodeWatchWanted()) {
     WatchNodes();
     return true;
   }
@@ -161,7 +170,7 @@ bool HidInterfacesMayHaveChanged() {
 }
 
 void HidWaitForChange(int timeout_ms) {
-  if (!g_node_watch_made) WatchNodes();
+  if (NodeWatchWanted()) WatchNodes();
   if (g_node_watch < 0) timeout_ms = std::min(timeout_ms, kHidArrivalPollMs);
   pollfd watch{g_node_watch, POLLIN, 0};
   // Without a watch, poll() on a negative descriptor only waits.
