@@ -115,7 +115,8 @@ TEST_F(ConsoleLoopTest, WriteFailureAfterTheOpeningCommandEndsWithOne) {
   File input = InputOf("X\nY\n");
   EXPECT_EQ(Run(input.get()), 1);
   EXPECT_EQ(out_, kBannerText);
-  EXPECT_EQ(err_, "");
+  // The program does not end without a word.
+  EXPECT_EQ(err_, "dmx-terminal: cannot write 'X' to the adapter: " + HidErrorText(19) + "\n");
   EXPECT_EQ(g_fake_hid.writes.size(), 2u);  // "I", then "X"; "Y" is never read
   EXPECT_EQ(Rest(input.get()), "Y\n");
 }

@@ -214,7 +214,12 @@ int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
         // The line is text up to its first NUL, as a typed line always is.
         const std::string_view command(line, std::strlen(line));
         if (!settings.explain_failures) {
-          if (!SendCommand(command)) return Finish(kExitAdapterFailed);
+          // As SendCommand: the program's own exchange, which ends the
+          // loop only when the command cannot be written; that is said.
+          const ExchangeResult result = ExchangeCommand(command, ExchangeStyle{});
+          if (result.end == ExchangeEnd::kWriteFailed) {
+            return Finish(ExplainExchange(command, result, -1));
+          }
           break;
         }
         const ExchangeResult result = ExchangeCommand(command, settings.style);
