@@ -17,7 +17,6 @@ failed=0
 BANNER='\nLorund Demo (mouse click the window Close Box to quit)\n'
 NOT_FOUND='\nDMX Adapter was not found!\n'
 IDENT='DMX USB adapter (simulated), firmware 1.00\r\nVendor 0F48, product 4201; 64-byte reports\r\nOne DMX universe, 512 channels\r\nMisbehaviour on demand: ~split ~long ~flood ~count ~nul ~empty ~readfail ~cutoff ~zero\r\n~silent ~stall ~late ~replug ~spare ~unplug ~bytes\r\n>'
-NOTICE='Error: USB Comm error\n'
 LONG=$(for c in $(seq 1 48); do printf 'Channel %03d = %03d\\r\\n' "$c" $((c * 37 % 256)); done)
 FLOOD=$(for n in $(seq 1 100); do printf 'Line %03d of 100\\r\\n' "$n"; done)
 # The count says 255; the 62 text bytes that arrived are shown, no more.
@@ -122,6 +121,15 @@ check() {
   ANY_OUT=""
 }
 
+# said_unplugged: standard error holds the notice's line (commands from a
+# file wait for nobody), then the command that could not be written, with
+# the system's reason (Wine words it its own way), and nothing else.
+said_unplugged() {
+  [ "$(tr -d '\r' </tmp/err | sed -n 1p)" = "Error: USB Comm error" ] &&
+    tr -d '\r' </tmp/err | sed -n 2p | grep -q "^dmx-terminal: cannot write 'next' to the adapter: ." &&
+    [ "$(wc -l </tmp/err)" = 2 ]
+}
+
 # err_is EXPECTED: whether the program's standard error is EXPECTED (a
 # printf format), with hidraw node numbers as N and CR LF as LF.
 err_is() {
@@ -173,8 +181,8 @@ dialogue_scenarios() {
   stop_devices
 
   start_devices "$t" 1
-  EXTRA_CHECK='grep -q "adapter: unplugged" /tmp/devices.log'
-  check "$t-unplugged-mid-session" '~unplug\nnext\nnever\n' "$BANNER$IDENT" 1 "$NOTICE"
+  EXTRA_CHECK='grep -q "adapter: unplugged" /tmp/devices.log && said_unplugged'
+  check "$t-unplugged-mid-session" '~unplug\nnext\nnever\n' "$BANNER$IDENT" 1
   stop_devices
 
   start_devices "$t" 2 --other-first

@@ -13,8 +13,6 @@ export HOME=/tmp WINEPREFIX=/tmp/prefix WINEDEBUG=-all
 RIG_NAME_PREFIX=wine-
 EXPECT_FILTER="perl -pe s/\n/\r\n/g"
 EXTRA_CHECK=""
-# Under Wine the notice is a message box: standard error stays empty.
-NOTICE=''
 # Now and then a run under Wine hangs although the device has answered every
 # command (seen once in some ten full rigs, in wine-gadget-several-commands
 # and wine-gadget-prompt-split-both-ways; once, with a busy loop beside CI, at
