@@ -50,6 +50,21 @@ TEST_P(OptionsTest, ParsesAsPosixAndGnuToolsDo) {
   EXPECT_EQ(options.path, c.expected.path);
   EXPECT_EQ(options.commands, c.expected.commands);
   EXPECT_EQ(options.timeout_ms, c.expected.timeout_ms);
+  EXPECT_EQ(options.reconnect, c.expected.reconnect);
+}
+
+// A long option shortened names it in its messages in full.
+TEST(OptionsMessages, NameTheOptionInFull) {
+  for (const auto& [args, message] :
+       {std::pair<std::vector<std::string_view>, std::string>{{"--li=yes"},
+                                                              "option '--list' takes no value"},
+        {{"--time"}, "option '--timeout' needs a value"},
+        {{"--times=1"}, "unknown option '--times'"}}) {
+    Options options;
+    std::string error;
+    EXPECT_EQ(ParseOptions(args, false, &options, &error), ParseResult::kUsageError);
+    EXPECT_EQ(error, message);
+  }
 }
 
 const std::string k79(79, 'x');
@@ -109,6 +124,19 @@ INSTANTIATE_TEST_SUITE_P(
                       o.commands = {"I"};
                     })},
         OptionsCase{"DoubleDashEndsOptions", {"-q", "--"}, false, With([](Options& o) { o.quiet = true; })},
+        // Long options shortened to any start that names one alone, as GNU
+        // getopt_long takes them.
+        OptionsCase{"LongOptionsShortened", {"--time", "5", "--rec", "--qui", "--c=A", "--s", "S1"},
+                    false, With([](Options& o) {
+                      o.timeout_ms = 5000;
+                      o.reconnect = true;
+                      o.quiet = true;
+                      o.commands = {"A"};
+                      o.serial = "S1";
+                    })},
+        OptionsCase{"LongerThanTheName", {"--timeouts=5"}, true, {}},
+        OptionsCase{"EmptyLongName", {"--=5"}, true, {}},
+        OptionsCase{"ShortenedFlagWithAValue", {"--li=yes"}, true, {}},
         // Usage errors.
         OptionsCase{"UnknownShort", {"-x"}, true, {}},
         OptionsCase{"UnknownLong", {"--lst"}, true, {}},

@@ -89,11 +89,25 @@ const OptionSpec* FindShort(char name) {
   return nullptr;
 }
 
-const OptionSpec* FindLong(std::string_view name) {
+// The long option named, or named by an unambiguous start of its name, as
+// GNU getopt_long takes it (--time for --timeout). nullptr, with the
+// reason, when none or several match.
+const OptionSpec* FindLong(std::string_view name, std::string* error) {
+  const OptionSpec* found = nullptr;
+  std::string candidates;
   for (const OptionSpec& spec : kSpecs) {
     if (spec.long_name == name) return &spec;
+    if (name.empty() || spec.long_name.substr(0, name.size()) != name) continue;
+    found = found == nullptr ? &spec : nullptr;
+    candidates += " --" + std::string(spec.long_name);
+    if (found == nullptr) {
+      *error = "option '--" + std::string(name) + "' is ambiguous; it could be" + candidates;
+    }
   }
-  return nullptr;
+  if (found == nullptr && candidates.empty()) {
+    *error = "unknown option '--" + std::string(name) + "'";
+  }
+  return found;
 }
 
 bool Conflicts(const Options& options, std::string* error) {
@@ -135,21 +149,19 @@ ParseResult ParseOptions(const std::vector<std::string_view>& args, bool windows
       const std::size_t equals = arg.find('=');
       const std::string_view name =
           arg.substr(2, equals == std::string_view::npos ? arg.npos : equals - 2);
-      const OptionSpec* spec = FindLong(name);
-      if (spec == nullptr) {
-        *error = "unknown option '--" + std::string(name) + "'";
-        return ParseResult::kUsageError;
-      }
+      const OptionSpec* spec = FindLong(name, error);
+      if (spec == nullptr) return ParseResult::kUsageError;
+      const std::string full_name(spec->long_name);
       std::string_view value;
       if (equals != std::string_view::npos) {
         if (!spec->takes_value) {
-          *error = "option '--" + std::string(name) + "' takes no value";
+          *error = "option '--" + full_name + "' takes no value";
           return ParseResult::kUsageError;
         }
         value = arg.substr(equals + 1);
       } else if (spec->takes_value) {
         if (i + 1 >= args.size()) {
-          *error = "option '--" + std::string(name) + "' needs a value";
+          *error = "option '--" + full_name + "' needs a value";
           return ParseResult::kUsageError;
         }
         value = args[++i];
@@ -224,8 +236,9 @@ std::string HelpText(std::string_view program, std::string_view version) {
          "\n"
          "Exit status: 0 done; 1 the adapter could not be opened, set up or written to;\n"
          "2 standard input or output failed; 3 no adapter, or not the one asked for;\n"
-         "4 no complete answer within the time limit (--command); 5 an answer could not\n"
-         "be read, or ended before the adapter's prompt; 64 a usage error.\n"
+         "4 no complete answer within the time limit; 5 an answer could not be read, or\n"
+         "ended before the adapter's prompt; 64 a usage error. A session tells the worst\n"
+         "of 1, 5 and 4 that happened. Long options may be shortened (--time).\n"
          "Without options: 0 also when no adapter was found. " +
          more + "\n" + std::string(program) + " " + std::string(version) + "\n";
 }
