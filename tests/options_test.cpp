@@ -170,6 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 // clang-format on
 
+// Only the demo's help speaks of the demo's misbehaviours.
+TEST(OptionsHelp, OnlyTheDemoNamesItsMisbehaviours) {
+  EXPECT_NE(HelpText("dmx-terminal-sim", "1").find("DMX_TERMINAL_SIM_FAULT"), std::string::npos);
+  EXPECT_EQ(HelpText("dmx-terminal", "1").find("DMX_TERMINAL_SIM_FAULT"), std::string::npos);
+  EXPECT_EQ(HelpText("dmx-terminal", "1").find("~replug"), std::string::npos);
+}
+
 TEST(OptionsHelp, NamesEveryOptionOnALineOfItsOwn) {
   const std::string help = HelpText("some-name", "9.8.7");
   for (const char* option : {"-l, --list", "-s, --serial", "-p, --path", "-c, --command",

@@ -1169,9 +1169,29 @@ TEST(SimWithOptionsHelp, GoesToStandardOutput) {
     EXPECT_EQ(r.out.rfind(kSimUsage, 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\ndmx-terminal-sim " DMX_VERSION "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("--timeout"), std::string::npos);
+    // The demo's own misbehaviours, and where they are asked for.
+    for (const char* said : {"~readfail", "~replug", "~late", "DMX_TERMINAL_SIM_FAULT",
+                             "no-adapter", "adapter-later", "read-fails"}) {
+      EXPECT_NE(r.out.find(said), std::string::npos) << said;
+    }
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_status, 0);
   }
+}
+
+// DMX_TERMINAL_SIM_FAULT with a value the demo does not know is a usage
+// error, said before anything else, not silently a normal run; empty, it
+// asks for nothing.
+TEST(SimFaults, UnknownFaultIsAUsageError) {
+  ProcessResult r = RunShell("DMX_TERMINAL_SIM_FAULT=bogus exec \"" + kProgram + "\"", "A\n");
+  EXPECT_EQ(r.exit_status, 64);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "dmx-terminal: DMX_TERMINAL_SIM_FAULT=bogus is no fault of the demo's: it takes "
+            "no-adapter, adapter-later or read-fails\n");
+  r = RunShell("DMX_TERMINAL_SIM_FAULT= exec \"" + kProgram + "\" -c A", "");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "OK A\r\n");
 }
 
 // An adapter that stops answering: the time limit ends the wait, about

@@ -208,6 +208,20 @@ std::string UsageText(std::string_view program) {
          name + " -l | -h | -V\n";
 }
 
+namespace {
+
+// The demo (dmx-terminal-sim) says how to make its adapter misbehave.
+std::string DemoHelp(std::string_view program) {
+  if (!program.ends_with("-sim")) return "";
+  return "The demo's adapter misbehaves on demand: send one of the commands its answer\n"
+         "to I lists (~split ~long ~flood ~count ~nul ~empty ~readfail ~cutoff ~zero\n"
+         "~silent ~stall ~late ~replug ~spare ~unplug ~bytes). DMX_TERMINAL_SIM_FAULT set\n"
+         "to no-adapter, adapter-later or read-fails makes a whole run find no adapter,\n"
+         "find it only after two seconds, or fail every read.\n";
+}
+
+}  // namespace
+
 std::string HelpText(std::string_view program, std::string_view version) {
 #ifdef _WIN32
   const std::string more = "See README.txt beside the program.";
@@ -240,5 +254,5 @@ std::string HelpText(std::string_view program, std::string_view version) {
          "ended before the adapter's prompt; 64 a usage error. A session tells the worst\n"
          "of 1, 5 and 4 that happened. Long options may be shortened (--time).\n"
          "Without options: 0 also when no adapter was found. " +
-         more + "\n" + std::string(program) + " " + std::string(version) + "\n";
+         more + "\n" + DemoHelp(program) + std::string(program) + " " + std::string(version) + "\n";
 }

@@ -75,6 +75,21 @@ bool FaultAsked(const char* fault) {
   return asked != nullptr && std::strcmp(asked, fault) == 0;
 }
 
+// A fault the demo does not know is a mistake in how it was started, said
+// before anything else, as a usage error: not silently a normal run.
+const bool g_fault_known = [] {
+  const char* asked = std::getenv("DMX_TERMINAL_SIM_FAULT");
+  if (asked == nullptr || *asked == '\0' || FaultAsked("no-adapter") ||
+      FaultAsked("adapter-later") || FaultAsked("read-fails")) {
+    return true;
+  }
+  std::fprintf(stderr,
+               "dmx-terminal: DMX_TERMINAL_SIM_FAULT=%s is no fault of the demo's: it takes "
+               "no-adapter, adapter-later or read-fails\n",
+               asked);
+  std::exit(64);
+}();
+
 // Whether an adapter is plugged in now; one away for long enough is
 // plugged back in here.
 bool Present(const SimInterface& sim) {
