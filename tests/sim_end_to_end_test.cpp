@@ -1425,6 +1425,27 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 // clang-format on
 
+// The late answer is dropped when the next command is sent, and that is
+// said then: the line comes before the next command's answer, where both
+// go to one place (2>&1, or a terminal).
+TEST(SimSessionWithTimeLimitMerged, DroppedAnswerIsSaidBeforeTheNextAnswer) {
+  ChildProcess child;
+  ASSERT_TRUE(StartCommandWithPipes({"/bin/sh", "-c", "exec \"$0\" -q -t 0.5 2>&1", kProgram},
+                                    &child));
+  std::string out;
+  ASSERT_TRUE(WriteAll(child.input, "~late\n"));
+  ASSERT_TRUE(ReadUntil(child.output, "0.5 s\n", 5000, &out)) << out;
+  usleep((kModelLateAnswerMs + 300) * 1000);
+  ASSERT_TRUE(WriteAll(child.input, "X\n"));
+  EXPECT_TRUE(ReadUntil(child.output, "OK X\r\n>", 5000, &out)) << out;
+  CloseInput(&child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 4);
+  EXPECT_EQ(out,
+            "dmx-terminal: no complete answer to '~late' within 0.5 s\n"
+            "dmx-terminal: the answer to '~late' came after its time limit and was dropped\n"
+            "OK X\r\n>");
+}
+
 // --quiet hides the answer to the opening I, its ">" included: the editor
 // draws nothing of it.
 TEST(SimOnTerminal, QuietDrawsNoPromptOfTheHiddenAnswer) {

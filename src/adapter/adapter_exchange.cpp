@@ -132,6 +132,12 @@ void EndUnfinishedLine() {
   g_reply_tail.clear();
 }
 
+bool DropLateAnswer() {
+  if (!g_adapter.connected || !InputBufferReady()) return false;
+  return DropOverdueAnswer({g_adapter.input_report.data(), g_adapter.input_report.size()},
+                           g_adapter.caps.InputReportByteLength);
+}
+
 ExchangeResult ExchangeCommand(std::string_view text, const ExchangeStyle& style) {
   if (!g_adapter.connected) return {};
   g_reply_tail.clear();

@@ -187,6 +187,12 @@ ExchangeResult ExchangeCommand(std::string_view text, const ExchangeStyle& style
 // the prompt.
 ExchangeResult ReadAnswer(const ExchangeStyle& style);
 
+// Drops what has arrived of an answer given up at its time limit, as
+// ExchangeCommand does before it writes; true when anything was dropped. A
+// caller that says so calls it first, so that its line comes before the
+// next answer.
+bool DropLateAnswer();
+
 // ExchangeCommand in the program's default style. Returns false only when
 // the command report could not be written.
 bool SendCommand(std::string_view text);

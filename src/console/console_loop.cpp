@@ -222,12 +222,13 @@ int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
           }
           break;
         }
-        const ExchangeResult result = ExchangeCommand(command, settings.style);
-        if (result.dropped_late_answer) {
+        // Said before the command goes out, and so before its answer.
+        if (DropLateAnswer()) {
           SayFailure("the answer to " + QuotedCommand(record.overdue) +
                          " came after its time limit and was dropped",
                      kExitDone);
         }
+        const ExchangeResult result = ExchangeCommand(command, settings.style);
         if (result.adapter_gone) {
           const int ended = AwaitReturn(stream, command, result, settings, record);
           if (ended >= 0) return ended;
