@@ -1430,8 +1430,8 @@ INSTANTIATE_TEST_SUITE_P(
 // go to one place (2>&1, or a terminal).
 TEST(SimSessionWithTimeLimitMerged, DroppedAnswerIsSaidBeforeTheNextAnswer) {
   ChildProcess child;
-  ASSERT_TRUE(StartCommandWithPipes({"/bin/sh", "-c", "exec \"$0\" -q -t 0.5 2>&1", kProgram},
-                                    &child));
+  ASSERT_TRUE(
+      StartCommandWithPipes({"/bin/sh", "-c", "exec \"$0\" -q -t 0.5 2>&1", kProgram}, &child));
   std::string out;
   ASSERT_TRUE(WriteAll(child.input, "~late\n"));
   ASSERT_TRUE(ReadUntil(child.output, "0.5 s\n", 5000, &out)) << out;
