@@ -55,11 +55,10 @@ TEST_P(OptionsTest, ParsesAsPosixAndGnuToolsDo) {
 
 // A long option shortened names it in its messages in full.
 TEST(OptionsMessages, NameTheOptionInFull) {
-  for (const auto& [args, message] :
-       {std::pair<std::vector<std::string_view>, std::string>{{"--li=yes"},
-                                                              "option '--list' takes no value"},
-        {{"--time"}, "option '--timeout' needs a value"},
-        {{"--times=1"}, "unknown option '--times'"}}) {
+  for (const auto& [args, message] : {std::pair<std::vector<std::string_view>, std::string>{
+                                          {"--li=yes"}, "option '--list' takes no value"},
+                                      {{"--time"}, "option '--timeout' needs a value"},
+                                      {{"--times=1"}, "unknown option '--times'"}}) {
     Options options;
     std::string error;
     EXPECT_EQ(ParseOptions(args, false, &options, &error), ParseResult::kUsageError);
