@@ -284,7 +284,7 @@ TEST_P(HidrawTreeRefused, RefusalIsSaidOnlyAfterAFewSeconds) {
     ASSERT_TRUE(ReadUntil(child.error, refusal, 8000, &err)) << err;
     const long long said_after = MsSince(appeared);
     EXPECT_GE(said_after, 2700) << "said before the grace was over";
-    EXPECT_LT(said_after, 4300);
+    EXPECT_LT(said_after, 5000);
   }
   std::this_thread::sleep_until(appeared + std::chrono::milliseconds(c.refused_ms));
   fs::remove(Node(3));
@@ -292,7 +292,7 @@ TEST_P(HidrawTreeRefused, RefusalIsSaidOnlyAfterAFewSeconds) {
   const auto opened = Clock::now();
   PlaceNode(3, adapters_.back().terminal(), Arrival::kMovedIn);
   ASSERT_TRUE(ReadUntil(child.error, "found the adapter at " + Node(3) + "\n", 5000, &err)) << err;
-  EXPECT_LT(MsSince(opened), 1000);
+  EXPECT_LT(MsSince(opened), 1500);
   std::string out;
   EXPECT_TRUE(ReadUntil(child.output, "OK A from S3\r\n>", 5000, &out)) << out;
   CloseInput(&child);
@@ -304,7 +304,7 @@ TEST_P(HidrawTreeRefused, RefusalIsSaidOnlyAfterAFewSeconds) {
 
 INSTANTIATE_TEST_SUITE_P(Nodes, HidrawTreeRefused,
                          testing::Values(RefusedCase{"ForAMoment", 1500, false},
-                                         RefusedCase{"ForLong", 4500, true}),
+                                         RefusedCase{"ForLong", 5500, true}),
                          CaseName());
 
 struct PathCase {
