@@ -248,6 +248,9 @@ TEST_F(ConsoleLoopTest, AnswerBrokenOffByTheAdapterGoingAwayEndsItsLine) {
   Queue("Adapter S\r\n>");
 
   settings.greet_quietly = true;
+  // Both streams are captured into files of their own here; the line is
+  // ended where they may meet (a terminal, a pipe).
+  g_adapter_messages.errors_in_a_file_of_their_own = nullptr;
   File input = InputOf("A\n");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();

@@ -1330,8 +1330,29 @@ TEST_P(SimOneShotFailure, OnAPipe) {
   ExpectRun(RunCommand(OneShotCommand(c), "", 5000), "OK A\r\n" + c.out, c.err, c.exit_status);
 }
 
+// An answer cut off ends its line before the message only where the two
+// meet: in one file (> log 2>&1), not in an error file of its own.
+TEST(SimOneShotFailureInFiles, LineIsEndedOnlyWhereAnswersAndMessagesMeet) {
+  const TemporaryFolder folder;
+  const std::string log = folder / "log";
+  const std::string errors = folder / "errors";
+  const std::string program = "\"" + kProgram + "\" -t 0.3 -c ~stall";
+  const std::string message = "dmx-terminal: no complete answer to '~stall' within 0.3 s\n";
+  const auto read = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(RunShell(program + " > \"" + log + "\" 2>&1", "").exit_status, 4);
+  EXPECT_EQ(read(log), "OK ~stall: part of a line\n" + message);
+  const ProcessResult r = RunShell(program + " 2> \"" + errors + "\"", "");
+  EXPECT_EQ(r.exit_status, 4);
+  EXPECT_EQ(r.out, "OK ~stall: part of a line");
+  EXPECT_EQ(read(errors), message);
+}
+
 // In the foreground of a terminal, standard input and output elsewhere: still
-// nobody is asked to press Enter.
+// nobody is asked to press Enter. Standard error is a file of its own, which
+// shares no line with an answer cut off: no empty line starts it.
 TEST_P(SimOneShotFailure, InTheForegroundOfATerminal) {
   const OneShotFailure& c = GetParam();
   const TemporaryFolder folder;
@@ -1359,7 +1380,7 @@ TEST_P(SimOneShotFailure, InTheForegroundOfATerminal) {
     std::fclose(f);
   }
   EXPECT_EQ(out, "OK A\r\n" + c.out);
-  EXPECT_EQ(err, c.err);
+  EXPECT_EQ(err, c.err.starts_with('\n') ? c.err.substr(1) : c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(OneShot, SimOneShotFailure, testing::ValuesIn(kOneShotFailures),

@@ -59,6 +59,29 @@ check(ReconnectWaitAtStartTimesOut 3 ""
       "^dmx-terminal: waiting for the adapter with serial number NOPE\r?\ndmx-terminal: gave up waiting for the adapter with serial number NOPE after 0.5 s\r?\n$"
       FALSE -r -s NOPE -t 0.5 -c I)
 
+# Standard error a file of its own (2> errors.txt): the answer cut off is
+# ended on standard output's side only, so the file starts with the message.
+set(errors_file "${CMAKE_CURRENT_BINARY_DIR}/windows-demo-errors.txt")
+execute_process(COMMAND wine "${PROGRAM}" -c ~cutoff RESULT_VARIABLE got_status
+                OUTPUT_VARIABLE got_out ERROR_FILE "${errors_file}" TIMEOUT 60)
+file(READ "${errors_file}" got_err)
+if(NOT got_status STREQUAL "5" OR NOT got_err MATCHES "^dmx-terminal: cannot read the answer to '~cutoff': ")
+  set(failed "${failed}\nErrorsInAFile: status ${got_status}, error file '${got_err}'")
+else()
+  message(STATUS "ErrorsInAFile: status ${got_status}")
+endif()
+
+# Standard output a pipe whose reader has gone (the reader here ends at once,
+# long before Wine has started the program): said as a broken pipe, 2.
+execute_process(COMMAND wine "${PROGRAM}" -c A -c B COMMAND true RESULTS_VARIABLE got_statuses
+                ERROR_VARIABLE got_err TIMEOUT 60)
+list(GET got_statuses 0 got_status)
+if(NOT got_status STREQUAL "2" OR NOT got_err MATCHES "cannot write to standard output: Broken pipe")
+  set(failed "${failed}\nReaderGone: status ${got_status}, error '${got_err}'")
+else()
+  message(STATUS "ReaderGone: status ${got_status}")
+endif()
+
 if(failed)
   message(FATAL_ERROR "${failed}")
 endif()

@@ -125,7 +125,9 @@ std::string_view ReplyTail() { return g_reply_tail; }
 
 void EndUnfinishedLine() {
   std::fflush(stdout);
-  if (!g_reply_tail.empty()) {
+  const bool apart = g_adapter_messages.errors_in_a_file_of_their_own != nullptr &&
+                     g_adapter_messages.errors_in_a_file_of_their_own();
+  if (!g_reply_tail.empty() && !apart) {
     std::fputs("\n", stderr);
     std::fflush(stderr);
   }

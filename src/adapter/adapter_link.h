@@ -115,6 +115,9 @@ struct AdapterMessages {
   void (*show_setup_failure)(SetupFailure why) = nullptr;
   // A command was refused because it does not fit; limit is the most that fits.
   void (*show_command_too_long)(std::size_t limit) = nullptr;
+  // Whether standard error is a file of its own, where no answer's line is
+  // to be ended (EndUnfinishedLine); where not given, every line is ended.
+  bool (*errors_in_a_file_of_their_own)() = nullptr;
 };
 
 extern AdapterMessages g_adapter_messages;

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console_output.h"
 #include "notice.h"
 
 void ConnectAdapterMessages() {
-  g_adapter_messages = {SayReadFailure, SayOpenFailure, SaySetupFailure, SayCommandTooLong};
+  g_adapter_messages = {SayReadFailure, SayOpenFailure, SaySetupFailure, SayCommandTooLong,
+                        ErrorsInAFileOfTheirOwn};
 }
 
 void SayReadFailure() { ShowErrorNotice("USB Comm error", "Error"); }

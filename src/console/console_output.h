@@ -22,3 +22,9 @@ bool FlushStandardOutput();
 
 // Whether standard input and standard output are both terminals.
 bool ConsoleIsTerminal();
+
+// Whether standard error goes to a file (a disk file) that standard output
+// does not also go to (dmx-terminal 2> errors.txt): the messages there share
+// no line with an answer, so none is ended before them. On a terminal or a
+// pipe (whose reader may show both, as tee does) they may.
+bool ErrorsInAFileOfTheirOwn();
