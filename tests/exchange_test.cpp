@@ -599,6 +599,19 @@ TEST_F(ExchangeTest, AnswerNotCompleteInTimeEndsTheWait) {
   }
 }
 
+// The limit runs from the command to the prompt: what a slow write took of
+// it is no longer the answer's (Windows waits on a write as on a read).
+TEST_F(ExchangeTest, TimeLimitCoversTheWriteAndTheAnswer) {
+  ExchangeStyle limited;
+  limited.timeout_ms = 300;
+  g_fake_hid.write_delay_ms = 200;
+  g_fake_hid.reads.push_back(kSilence);
+  EXPECT_EQ(ExchangeCommand("X", limited).end, ExchangeEnd::kTimedOut);
+  EXPECT_EQ(g_fake_hid.write_limits, std::vector<int>{300});
+  ASSERT_EQ(g_fake_hid.read_limits.size(), 1u);
+  EXPECT_LE(g_fake_hid.read_limits[0], 100) << "the read got the whole limit again";
+}
+
 // The limit is for the whole answer, not for each report: an adapter whose
 // reports each come within the limit, but not all of them, is not waited on
 // past it.

@@ -140,6 +140,7 @@ bool HidWriteReport(HidDevice*, std::span<const std::uint8_t> report) {
 
 bool HidWriteReportWithin(HidDevice* device, std::span<const std::uint8_t> report, int timeout_ms) {
   g_fake_hid.write_limits.push_back(timeout_ms);
+  std::this_thread::sleep_for(std::chrono::milliseconds(g_fake_hid.write_delay_ms));
   return HidWriteReport(device, report);
 }
 

@@ -43,6 +43,7 @@ struct FakeHid {
   bool write_succeeds = true;
   int failing_write = -1;         // the index in writes of one write that fails, whatever the above
   int write_error = 19;           // ENODEV, what HidLastError gives after a failed write
+  int write_delay_ms = 0;         // how long a write with a time limit takes
   int read_error = 5;             // EIO, what HidLastError gives after a failed read
   bool input_queue_grows = true;  // what HidEnlargeInputQueue answers
   bool device_gone = false;       // what HidDeviceGone answers

@@ -105,6 +105,45 @@ bool DropOverdueAnswer(std::span<std::uint8_t> buffer, std::size_t length) {
   return dropped;
 }
 
+// Reads reply reports until one completes the prompt, within the deadline
+// when it has one.
+ExchangeResult ReadAnswerWithin(const ExchangeStyle& style, const ReplyDeadline& deadline) {
+  const std::size_t length = g_adapter.caps.InputReportByteLength;
+  if (!InputBufferReady()) {
+    if (style.notice_on_read_failure) ShowCommError();
+    return {ExchangeEnd::kReadFailed, 0};
+  }
+  const std::span<std::uint8_t> buffer(g_adapter.input_report.data(), length + 1);
+
+  char carry_buffer[2];
+  std::string_view carried;
+  for (;;) {
+    std::size_t delivered = 0;
+    const HidWait got = ReadOneReport(buffer.first(length), &delivered, deadline);
+    if (got == HidWait::kTimedOut) {
+      g_adapter.answer_overdue = true;
+      return {ExchangeEnd::kTimedOut, 0};
+    }
+    if (got == HidWait::kFailed) {
+      const int error = HidLastError();
+      // An adapter that went away is said by the caller, with what it waits for.
+      if (style.stay_with_adapter && HidDeviceGone(g_adapter.handle, error)) {
+        return {ExchangeEnd::kReadFailed, error, false, true};
+      }
+      if (style.notice_on_read_failure) ShowCommError();
+      return {ExchangeEnd::kReadFailed, error};
+    }
+    if (delivered == 0) return {ExchangeEnd::kEndedEarly, 0};
+    const std::string_view text = ReplyText(buffer, delivered);
+    const std::size_t mark = PromptMarkAt(carried, text);
+    ShowReplyText(text, mark, style);
+    // A hidden answer leaves nothing on the cursor's line to redraw.
+    if (style.show_answer) NoteShown(text);
+    if (mark != std::string_view::npos) return {};
+    carried = CarryOver(carried, text, carry_buffer);
+  }
+}
+
 }  // namespace
 
 std::size_t CommandCapacity() {
@@ -155,6 +194,9 @@ ExchangeResult ExchangeCommand(std::string_view text, const ExchangeStyle& style
       DropOverdueAnswer({g_adapter.input_report.data(), g_adapter.input_report.size()},
                         g_adapter.caps.InputReportByteLength);
   const std::span<const std::uint8_t> report(g_adapter.output_report.data(), length);
+  // The time limit runs from the command to the prompt: what the write
+  // takes of it is no longer the read's.
+  const ReplyDeadline deadline = StartReplyClock(style.timeout_ms);
   const bool written = style.timeout_ms < 0
                            ? HidWriteReport(g_adapter.handle, report)
                            : HidWriteReportWithin(g_adapter.handle, report, style.timeout_ms);
@@ -163,47 +205,13 @@ ExchangeResult ExchangeCommand(std::string_view text, const ExchangeStyle& style
     return {ExchangeEnd::kWriteFailed, error, dropped,
             style.stay_with_adapter && HidDeviceGone(g_adapter.handle, error)};
   }
-  ExchangeResult result = ReadAnswer(style);
+  ExchangeResult result = ReadAnswerWithin(style, deadline);
   result.dropped_late_answer = dropped;
   return result;
 }
 
 ExchangeResult ReadAnswer(const ExchangeStyle& style) {
-  const std::size_t length = g_adapter.caps.InputReportByteLength;
-  if (!InputBufferReady()) {
-    if (style.notice_on_read_failure) ShowCommError();
-    return {ExchangeEnd::kReadFailed, 0};
-  }
-  const std::span<std::uint8_t> buffer(g_adapter.input_report.data(), length + 1);
-
-  const ReplyDeadline deadline = StartReplyClock(style.timeout_ms);
-  char carry_buffer[2];
-  std::string_view carried;
-  for (;;) {
-    std::size_t delivered = 0;
-    const HidWait got = ReadOneReport(buffer.first(length), &delivered, deadline);
-    if (got == HidWait::kTimedOut) {
-      g_adapter.answer_overdue = true;
-      return {ExchangeEnd::kTimedOut, 0};
-    }
-    if (got == HidWait::kFailed) {
-      const int error = HidLastError();
-      // An adapter that went away is said by the caller, with what it waits for.
-      if (style.stay_with_adapter && HidDeviceGone(g_adapter.handle, error)) {
-        return {ExchangeEnd::kReadFailed, error, false, true};
-      }
-      if (style.notice_on_read_failure) ShowCommError();
-      return {ExchangeEnd::kReadFailed, error};
-    }
-    if (delivered == 0) return {ExchangeEnd::kEndedEarly, 0};
-    const std::string_view text = ReplyText(buffer, delivered);
-    const std::size_t mark = PromptMarkAt(carried, text);
-    ShowReplyText(text, mark, style);
-    // A hidden answer leaves nothing on the cursor's line to redraw.
-    if (style.show_answer) NoteShown(text);
-    if (mark != std::string_view::npos) return {};
-    carried = CarryOver(carried, text, carry_buffer);
-  }
+  return ReadAnswerWithin(style, StartReplyClock(style.timeout_ms));
 }
 
 bool SendCommand(std::string_view text) {
