@@ -60,6 +60,7 @@ bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report, std::size_
 
 bool HidEnlargeInputQueue(HidDevice*) { return true; }
 bool HidDescribe(HidInterface*, int*) { return true; }
+bool HidNamesOtherDevice(const HidInterface&, std::uint16_t, std::uint16_t) { return false; }
 bool HidMayOpen(const HidInterface&, int*) { return true; }
 void HidEnableTimedReads() {}
 HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,

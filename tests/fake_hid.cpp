@@ -200,6 +200,11 @@ bool HidDescribe(HidInterface* iface, int* error) {
   return true;
 }
 
+bool HidNamesOtherDevice(const HidInterface& iface, std::uint16_t vendor_id,
+                         std::uint16_t product_id) {
+  return iface.identified && (iface.vendor_id != vendor_id || iface.product_id != product_id);
+}
+
 bool HidMayOpen(const HidInterface& iface, int* error) {
   const FakeInterface* fake = FindFake(iface.path);
   if (fake != nullptr && fake->may_open) return true;

@@ -892,4 +892,26 @@ TEST_F(WindowsHidTest, WaitOnAConsoleReadsALineOnlyOnceEnterIsPressed) {
   }
 }
 
+// Waiting for the adapter, the interfaces are looked through again and
+// again: a device whose path names other identifiers (any case) is not
+// opened, not even to be described; the adapter's is.
+TEST_F(WindowsHidTest, WaitOpensNoInterfaceWhosePathNamesAnotherDevice) {
+  const std::string keyboard = "\\\\?\\hid#vid_046d&pid_c31c#7&1a2b&0&0000#{4d1e55b2}";
+  const std::string adapter = "\\\\?\\HID#VID_0F48&PID_4201#7&3c4d&0&0000#{4d1e55b2}";
+  fake.devices = {Device(keyboard, 0x046D, 0xC31C), Device(adapter)};
+  fake.devices[1].serial = L"S";
+  HidInterface refused;
+  int error = 0;
+  EXPECT_EQ(FindWantedAdapter({"S", "", ""}, &refused, &error), ChoiceResult::kFound);
+  for (const CreateCall& call : fake.creates) EXPECT_NE(call.path, keyboard);
+  const auto at = [](const std::string& path) {
+    HidInterface iface;
+    iface.path = path;
+    return iface;
+  };
+  EXPECT_FALSE(HidNamesOtherDevice(at(adapter), 0x0F48, 0x4201));
+  EXPECT_TRUE(HidNamesOtherDevice(at(keyboard), 0x0F48, 0x4201));
+  EXPECT_FALSE(HidNamesOtherDevice(at("adapter"), 0x0F48, 0x4201)) << "a path without identifiers";
+}
+
 }  // namespace

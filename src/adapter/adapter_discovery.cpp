@@ -138,6 +138,9 @@ ChoiceResult FindWantedAdapter(const AdapterWanted& wanted, HidInterface* refuse
   bool any_refused = false;
   for (HidInterface iface : HidListInterfaces()) {
     if (!wanted.path.empty() && !HidSamePath(iface.path, wanted.path)) continue;
+    // Looked for again and again while waiting: what listing already tells
+    // of another device is enough (Windows describes by opening).
+    if (HidNamesOtherDevice(iface, kAdapterVendorId, kAdapterProductId)) continue;
     int ignored = 0;
     if (!HidDescribe(&iface, &ignored)) continue;
     if (iface.vendor_id != kAdapterVendorId || iface.product_id != kAdapterProductId) continue;

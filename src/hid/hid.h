@@ -59,6 +59,13 @@ void HidClose(HidDevice* device);
 // code in *error, when its identifiers cannot be learnt.
 bool HidDescribe(HidInterface* iface, int* error);
 
+// Whether what listing found tells, without opening anything, that the
+// interface belongs to a device with other identifiers (Linux: sysfs;
+// Windows: a device path naming VID_xxxx&PID_xxxx). False when it cannot
+// tell: then only describing or opening the interface does.
+bool HidNamesOtherDevice(const HidInterface& iface, std::uint16_t vendor_id,
+                         std::uint16_t product_id);
+
 // Whether the interface may be opened for reading and writing, as far as
 // can be told without opening it (Linux: the node's permissions). False,
 // with the platform's error code in *error, when it may not.

@@ -81,6 +81,11 @@ bool HidDescribe(HidInterface* iface, int* error) {
   return iface->identified;
 }
 
+bool HidNamesOtherDevice(const HidInterface& iface, std::uint16_t vendor_id,
+                         std::uint16_t product_id) {
+  return iface.identified && (iface.vendor_id != vendor_id || iface.product_id != product_id);
+}
+
 bool HidMayOpen(const HidInterface& iface, int* error) {
   if (access(iface.path.c_str(), R_OK | W_OK) == 0) return true;
   *error = errno;

@@ -206,6 +206,9 @@ bool HidDescribe(HidInterface* iface, int* error) {
   return true;
 }
 
+// The demo's paths name no identifiers.
+bool HidNamesOtherDevice(const HidInterface&, std::uint16_t, std::uint16_t) { return false; }
+
 bool HidMayOpen(const HidInterface& iface, int* error) {
   const SimInterface* sim = Find(iface.path);
   if (sim != nullptr && sim->kind != SimKind::kLocked) return true;

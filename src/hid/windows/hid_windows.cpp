@@ -5,11 +5,13 @@
 // device handle (overlapped, so that a read can time out, once timed reads
 // are enabled).
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "hid.h"
 #include "windows_hid_api.h"
@@ -255,6 +257,38 @@ bool HidDescribe(HidInterface* iface, int* error) {
 }
 
 // Windows tells only by opening it.
+namespace {
+
+// The four hex digits after key ("vid_", "pid_") in a device path, in any
+// case; false when the path has none.
+bool PathNumber(const std::string& path, std::string_view key, std::uint16_t* number) {
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t at = lower.find(key);
+  if (at == std::string::npos || at + key.size() + 4 > lower.size()) return false;
+  unsigned value = 0;
+  for (std::size_t i = at + key.size(); i < at + key.size() + 4; ++i) {
+    const char c = lower[i];
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
+  }
+  *number = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+}  // namespace
+
+// A HID interface's path names its device's identifiers
+// (\\?\hid#vid_0f48&pid_4201#...): another device is told apart without
+// opening it.
+bool HidNamesOtherDevice(const HidInterface& iface, std::uint16_t vendor_id,
+                         std::uint16_t product_id) {
+  std::uint16_t vendor = 0;
+  std::uint16_t product = 0;
+  return PathNumber(iface.path, "vid_", &vendor) && PathNumber(iface.path, "pid_", &product) &&
+         (vendor != vendor_id || product != product_id);
+}
+
 bool HidMayOpen(const HidInterface&, int*) { return true; }
 
 void HidEnableTimedReads() { g_windows_timed_reads = true; }
