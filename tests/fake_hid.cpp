@@ -24,6 +24,10 @@ void ResetFakeHidAndAdapter() {
   g_fake_hid = FakeHid{};
   g_adapter = AdapterState{};
   g_fake_notice = FakeNotice{};
+  // Forgets a line an answer of an earlier test left unfinished, printing
+  // nothing: each test starts at the start of a line, whatever ran before.
+  g_adapter_messages.errors_in_a_file_of_their_own = [] { return true; };
+  EndUnfinishedLine();
   ConnectAdapterMessages();
 }
 
