@@ -20,6 +20,8 @@ std::string g_typed_ahead;
 // there is the program's input. (/dev/tty itself names no particular
 // terminal; a terminal tells the session it controls.)
 bool StandardInputIsControllingTerminal() {
+  // A pipe or a file is no terminal: not asked further.
+  if (!isatty(STDIN_FILENO)) return false;
   const pid_t session = tcgetsid(STDIN_FILENO);
   return session != -1 && session == getsid(0);
 }
