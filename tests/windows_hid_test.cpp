@@ -892,6 +892,31 @@ TEST_F(WindowsHidTest, WaitOnAConsoleReadsALineOnlyOnceEnterIsPressed) {
   }
 }
 
+// A one-shot run waiting for its adapter at start reads nothing typed, even
+// at a console where Enter has been pressed: its commands are its options.
+TEST_F(WindowsHidTest, OneShotWaitAtStartReadsNoConsoleLine) {
+  g_console_keys = {EnterKey(true)};
+  Options options;
+  options.commands = {"A"};
+  options.reconnect = true;
+  options.timeout_ms = 400;
+  std::FILE* input = std::tmpfile();
+  ASSERT_NE(input, nullptr);
+  std::fputs("typed\n", input);
+  std::rewind(input);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = RunWithOptions(options, input, "dmx-terminal", "9.9.9");
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::ftell(input), 0L) << "a line was read";
+  std::fclose(input);
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(err,
+            "dmx-terminal: waiting for an adapter (USB HID 0F48:4201)\n"
+            "dmx-terminal: gave up waiting for an adapter (USB HID 0F48:4201) after 0.4 s\n");
+}
+
 // Waiting for the adapter, the interfaces are looked through again and
 // again: a device whose path names other identifiers (any case) is not
 // opened, not even to be described; the adapter's is.
