@@ -102,6 +102,28 @@ Options Command(std::string serial, std::string path) {
   return options;
 }
 
+// What a run with these options on this input printed, and its status.
+struct CapturedRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+CapturedRun RunCapturing(const Options& options, const std::string& input) {
+  CapturedRun run;
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) return run;
+  std::fputs(input.c_str(), file);
+  std::rewind(file);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  run.status = RunWithOptions(options, file, "dmx-terminal", "9.9.9");
+  run.out = testing::internal::GetCapturedStdout();
+  run.err = testing::internal::GetCapturedStderr();
+  std::fclose(file);
+  return run;
+}
+
 // The one-shot form writes the adapter's CR LF as it came; GoogleTest reads
 // what it captured in text mode, which on Windows makes CR LF an LF (the
 // bytes themselves are checked under Wine by WindowsDemoStatuses).
@@ -216,15 +238,10 @@ TEST(RunWithOptionsOneShot, OpeningINotAnsweredEndsTheRunBeforeAnyCommand) {
     Options options;
     options.commands = {"A", "B"};
     options.timeout_ms = 100;
-    std::FILE* input = std::tmpfile();
-    ASSERT_NE(input, nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int status = RunWithOptions(options, input, "dmx-terminal", "9.9.9");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
-    std::fclose(input);
-    EXPECT_EQ(status, c.exit_status);
+    const CapturedRun run = RunCapturing(options, "");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.exit_status);
     ASSERT_EQ(g_fake_hid.writes.size(), 1u) << "a command was sent";
     EXPECT_EQ(std::string(g_fake_hid.writes[0].begin() + 3, g_fake_hid.writes[0].begin() + 5),
               "I\r");
@@ -243,19 +260,12 @@ TEST(RunWithOptionsSession, OpeningINotAnsweredInTimeCountsAtTheEnd) {
   Options options;
   options.quiet = true;
   options.timeout_ms = 100;
-  std::FILE* input = std::tmpfile();
-  ASSERT_NE(input, nullptr);
-  std::fputs("A\n", input);
-  std::rewind(input);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = RunWithOptions(options, input, "dmx-terminal", "9.9.9");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OK A\r\n>");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  const CapturedRun run = RunCapturing(options, "A\n");
+  EXPECT_EQ(run.out, "OK A\r\n>");
+  EXPECT_EQ(run.err,
             "dmx-terminal: no complete answer to 'I' within 0.1 s\n"
             "dmx-terminal: the answer to 'I' came after its time limit and was dropped\n");
-  std::fclose(input);
-  EXPECT_EQ(status, 4);
+  EXPECT_EQ(run.status, 4);
   ResetFakeHidAndAdapter();
 }
 
@@ -271,20 +281,13 @@ TEST(RunWithOptionsReconnect, AdapterGoneDuringTheOpeningIIsWaitedForFirst) {
   Options options;
   options.quiet = true;
   options.reconnect = true;
-  std::FILE* input = std::tmpfile();
-  ASSERT_NE(input, nullptr);
-  std::fputs("A\n", input);
-  std::rewind(input);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = RunWithOptions(options, input, "dmx-terminal", "9.9.9");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OK A\r\n>");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  const CapturedRun run = RunCapturing(options, "A\n");
+  EXPECT_EQ(run.out, "OK A\r\n>");
+  EXPECT_EQ(run.err,
             "dmx-terminal: the adapter went away during the answer to 'I'; waiting for the "
             "adapter with serial number S\n"
             "dmx-terminal: the adapter is back at adapter\n");
-  std::fclose(input);
-  EXPECT_EQ(status, 5) << "the answer to the opening I was lost";
+  EXPECT_EQ(run.status, 5) << "the answer to the opening I was lost";
   ResetFakeHidAndAdapter();
 }
 
