@@ -14,9 +14,7 @@ decltype(&::MessageBoxA) g_message_box = &::MessageBoxA;
 // file are a script's, and a box nobody answers would hold them up. Then
 // the notice is its line on standard error.
 void ShowErrorNotice(const char* text, const char* caption) {
-  const WindowsConsoleApi& console = g_windows_console_api;
-  DWORD mode = 0;
-  if (console.GetConsoleMode(console.GetStdHandle(STD_INPUT_HANDLE), &mode) == 0) {
+  if (!StandardInputIsConsole()) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     std::fflush(stderr);
     return;

@@ -156,12 +156,6 @@ bool ConsoleLineWaiting(HANDLE input) {
 // The Windows console edits lines itself: a line is read, and refused, only
 // once Enter was pressed, so that the one being typed stays in the console
 // for the read after the wait.
-bool ReadsConsoleLines() {
-  const WindowsConsoleApi& api = g_windows_console_api;
-  DWORD mode = 0;
-  return api.GetConsoleMode(api.GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-}
-
 WaitEnd WaitReadingConsoleLines(std::FILE* typed_lines) {
   const HANDLE console = g_windows_console_api.GetStdHandle(STD_INPUT_HANDLE);
   LineInput input;
@@ -200,7 +194,7 @@ WaitEnd WaitForAdapter(const AdapterWanted& wanted, int timeout_ms, std::FILE* t
     if (typed_lines != nullptr && LineEditorActive()) {
       end = WaitReadingLines();
 #ifdef _WIN32
-    } else if (typed_lines != nullptr && ReadsConsoleLines()) {
+    } else if (typed_lines != nullptr && StandardInputIsConsole()) {
       end = WaitReadingConsoleLines(typed_lines);
 #endif
     } else {

@@ -22,4 +22,11 @@ inline WindowsConsoleApi RealWindowsConsoleApi() {
 }
 
 inline WindowsConsoleApi g_windows_console_api = RealWindowsConsoleApi();
+
+// Whether standard input is the console, where a person types.
+inline bool StandardInputIsConsole() {
+  const WindowsConsoleApi& api = g_windows_console_api;
+  DWORD mode = 0;
+  return api.GetConsoleMode(api.GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
 #endif
