@@ -225,6 +225,8 @@ void HidWaitForChange(int timeout_ms) {
       std::chrono::milliseconds(std::clamp(timeout_ms, 0, kHidArrivalPollMs)));
 }
 
+int HidChangeDescriptor() { return -1; }
+
 bool HidInterfacesMayHaveChanged() { return g_fake_hid.interfaces_changed; }
 
 int HidLastError() { return g_last_error; }

@@ -20,3 +20,18 @@ struct EditorPrompt {
 // then left as the terminal showed it, and editing starts on a new line with
 // no prompt.
 EditorPrompt PromptFor(std::string_view visible_line);
+
+// The prompt and the line being edited, as the editor draws them.
+struct EditorArea {
+  std::string prompt;  // printable ASCII, as PromptFor gives it
+  std::wstring line;
+  std::size_t cursor = 0;  // characters before the cursor
+  int columns = 0;         // the terminal's width; 0 when unknown
+};
+
+// The row the cursor stands on, counted from the prompt's (0), as the
+// editor draws: control characters as ^X, a tab to the next multiple of 8,
+// other characters as wide as the locale says (one column at least), a
+// character too wide for what is left of a row on the next one, and a full
+// row wrapped.
+int CursorRow(const EditorArea& area);

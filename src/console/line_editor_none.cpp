@@ -10,7 +10,7 @@ bool LineEditorActive() { return false; }
 
 void ClearLineHistory() {}
 
-void SetLineEditorCheck(bool (*)(), int) {}
+void SetLineWatch(const LineWatch*) {}
 
 LineStatus ReadEditedLine(std::span<char> line, std::string_view, std::string_view) {
   if (!line.empty()) line[0] = '\0';

@@ -13,7 +13,7 @@ enum class LineStatus {
   kTooLong,  // the line did not fit; it has been read to its end and dropped
   kEnd,      // input ended before any character of a new line
   kError,    // input could not be read; errno tells why
-  // The editor's check (SetLineEditorCheck) ended the read; the line being
+  // The editor's watch (SetLineWatch) ended the read; the line being
   // edited is kept, and the next read starts with it.
   kInterrupted,
 };

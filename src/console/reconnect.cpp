@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,8 @@ using Clock = std::chrono::steady_clock;
 // How long an adapter found but refused is tried again before the reason is
 // said: udev sets a new node's permissions a moment after it appears.
 constexpr int kRefusedGraceMs = 3000;
-// Where the platform tells of changes, the interfaces are listed on a change
-// only, and besides at this interval, in case a change went unnoticed.
+// Where the platform tells of no changes, the interfaces are listed at this
+// interval.
 constexpr int kListAnywayMs = 2000;
 
 struct AdapterWait {
@@ -52,7 +53,10 @@ bool LookForAdapter() {
     if (g_wait.limited && now >= g_wait.deadline) g_wait.timed_out = true;
     return g_wait.timed_out;
   }
-  g_wait.list_anyway_at = now + std::chrono::milliseconds(kListAnywayMs);
+  // Where changes are told, only a change is listed for.
+  g_wait.list_anyway_at = HidChangeDescriptor() >= 0
+                              ? Clock::time_point::max()
+                              : now + std::chrono::milliseconds(kListAnywayMs);
   HidInterface refused;
   int error = 0;
   const ChoiceResult result = FindWantedAdapter(g_wait.wanted, &refused, &error);
@@ -80,19 +84,27 @@ bool LookForAdapter() {
   return false;
 }
 
+// When the wait is next to look without a change told: a refused adapter
+// is tried again, the interfaces are listed where no change is told, the
+// time limit. -1: not until a change.
+int NextLookInMs() {
+  const Clock::time_point now = Clock::now();
+  Clock::time_point until = g_wait.list_anyway_at;
+  if (g_wait.refused && !g_wait.refusal_said) {
+    until = std::min(until, now + std::chrono::milliseconds(kHidArrivalPollMs));
+  }
+  if (g_wait.limited) until = std::min(until, g_wait.deadline);
+  if (until == Clock::time_point::max()) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, kListAnywayMs));
+}
+
 // Until the wait is over, without reading standard input: asleep until the
-// interfaces may have changed, a refused adapter is to be tried again, the
-// next look anyway, or the time limit.
+// interfaces may have changed or the next look.
 void WaitWithoutInput() {
   while (!LookForAdapter()) {
-    const Clock::time_point now = Clock::now();
-    Clock::time_point until = g_wait.list_anyway_at;
-    if (g_wait.refused && !g_wait.refusal_said) {
-      until = std::min(until, now + std::chrono::milliseconds(kHidArrivalPollMs));
-    }
-    if (g_wait.limited) until = std::min(until, g_wait.deadline);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-    HidWaitForChange(static_cast<int>(std::clamp<long long>(left, 1, kListAnywayMs)));
+    const int next = NextLookInMs();
+    HidWaitForChange(next < 0 ? INT_MAX : std::max(next, 1));
   }
 }
 
@@ -104,7 +116,11 @@ void RefuseLine(LineStatus status, const char* line) {
 
 // Until the wait is over, reading and refusing lines typed meanwhile.
 WaitEnd WaitReadingLines() {
-  SetLineEditorCheck(&LookForAdapter, kHidArrivalPollMs);
+  LineWatch watch;
+  watch.descriptors[0] = HidChangeDescriptor();
+  watch.due_in_ms = &NextLookInMs;
+  watch.ends_read = &LookForAdapter;
+  SetLineWatch(&watch);
   WaitEnd end = WaitEnd::kArrived;
   for (bool waiting = true; waiting;) {
     char line[kLineBufferSize] = {};
@@ -128,7 +144,7 @@ WaitEnd WaitReadingLines() {
     }
   }
   const int error = errno;
-  SetLineEditorCheck(nullptr, 0);
+  SetLineWatch(nullptr);
   errno = error;
   return end;
 }

@@ -134,6 +134,12 @@ bool HidInterfacesMayHaveChanged();
 // that a program with nothing else to wait for sleeps until then.
 void HidWaitForChange(int timeout_ms);
 
+// A descriptor that becomes readable when interfaces may have changed (what
+// HidInterfacesMayHaveChanged then says yes to), for a program that waits
+// for other things at the same time; -1 where the platform tells of no
+// change, and then interfaces are to be listed again now and then.
+int HidChangeDescriptor();
+
 // The platform's code for the last failure of a call on a device (errno,
 // GetLastError), and its text.
 int HidLastError();

@@ -182,6 +182,11 @@ void HidWaitForChange(int timeout_ms) {
   poll(&watch, 1, std::max(timeout_ms, 0));
 }
 
+int HidChangeDescriptor() {
+  if (NodeWatchWanted()) WatchNodes();
+  return g_node_watch;
+}
+
 int HidLastError() { return errno; }
 
 std::string HidErrorText(int error) { return std::strerror(error); }

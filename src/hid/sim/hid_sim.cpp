@@ -307,6 +307,8 @@ HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
 }
 
 // The demo's adapters come and go by the clock.
+int HidChangeDescriptor() { return -1; }
+
 bool HidInterfacesMayHaveChanged() { return true; }
 
 void HidWaitForChange(int timeout_ms) { SleepMs(std::clamp(timeout_ms, 0, kHidArrivalPollMs)); }
