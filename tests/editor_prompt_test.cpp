@@ -58,19 +58,22 @@ TEST_P(CursorRowTest, IsTheRowTheEditorDrawsTheCursorOn) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Lines, CursorRowTest,
-    testing::Values(RowCase{"Empty", {">", L"", 0, 80}, 0},
-                    RowCase{"ShortLine", {">", L"DMX 1 255", 9, 80}, 0},
-                    RowCase{"OneBeforeTheEdge", {">", std::wstring(78, L'x'), 78, 80}, 0},
-                    RowCase{"AFullRowWraps", {">", std::wstring(79, L'x'), 79, 80}, 1},
-                    RowCase{"CursorBackOnTheFirstRow", {">", std::wstring(100, L'x'), 10, 80}, 0},
-                    RowCase{"ThreeRows", {">", std::wstring(170, L'x'), 170, 80}, 2},
-                    RowCase{"ControlsTakeTwo", {"", std::wstring(40, L'\x01'), 40, 80}, 1},
-                    RowCase{"TabToTheNextStop", {">", L"\tx", 2, 10}, 0},
-                    RowCase{"WideCharacterDoesNotSplit", {">", L"xxxxxxxx\u4e2d", 9, 10}, 1},
-                    RowCase{"WidthUnknown", {">", std::wstring(500, L'x'), 500, 0}, 0}),
-    CaseName());
+const RowCase kRows[] = {
+    RowCase{"Empty", {">", L"", 0, 80}, 0},
+    RowCase{"ShortLine", {">", L"DMX 1 255", 9, 80}, 0},
+    RowCase{"OneBeforeTheEdge", {">", std::wstring(78, L'x'), 78, 80}, 0},
+    RowCase{"AFullRowWraps", {">", std::wstring(79, L'x'), 79, 80}, 1},
+    RowCase{"CursorBackOnTheFirstRow", {">", std::wstring(100, L'x'), 10, 80}, 0},
+    RowCase{"ThreeRows", {">", std::wstring(170, L'x'), 170, 80}, 2},
+    RowCase{"ControlsTakeTwo", {"", std::wstring(40, L'\x01'), 40, 80}, 1},
+    RowCase{"TabToTheNextStop", {">", L"\tx", 2, 10}, 0},
+#ifndef _WIN32
+    RowCase{"WideCharacterDoesNotSplit", {">", L"xxxxxxxx\u4e2d", 9, 10}, 1},
+#endif
+    RowCase{"WidthUnknown", {">", std::wstring(500, L'x'), 500, 0}, 0},
+};
 // clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Lines, CursorRowTest, testing::ValuesIn(kRows), CaseName());
 
 }  // namespace

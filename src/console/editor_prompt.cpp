@@ -18,7 +18,12 @@ namespace {
 int DrawnWidth(wchar_t character, int column) {
   if (character == L'\t') return 8 - column % 8;
   if (character < 0x20 || character == 0x7F) return 2;
+#ifdef _WIN32
+  // The Windows console edits lines itself: no editor draws there.
+  return 1;
+#else
   return std::max(1, wcwidth(character));
+#endif
 }
 
 }  // namespace
