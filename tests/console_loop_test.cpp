@@ -204,15 +204,16 @@ SessionSettings StayingWithAdapterS() {
   return settings;
 }
 
-// --reconnect: a command whose write found the adapter gone is said, not
-// sent again once the adapter is back; the adapter is closed, opened again,
-// greeted with I, and the next command goes to it. The status at the end
-// tells that a command was not sent.
-TEST_F(ConsoleLoopTest, CommandNotWrittenToAGoneAdapterIsNotSentAgain) {
+// --reconnect, lines from a file: a command whose write found the adapter
+// gone (nothing of it delivered) is said and held; the adapter is closed,
+// opened again, greeted with I, and the command goes to it before the next
+// one. Nothing was lost: the status is 0.
+TEST_F(ConsoleLoopTest, CommandNotWrittenToAGoneAdapterIsSentOnceItIsBack) {
   SessionSettings settings = StayingWithAdapterS();
   g_fake_hid.failing_write = 0;
   g_fake_hid.device_gone = true;
   Queue("Adapter S\r\n>");
+  Queue("OK A\r\n>");
   Queue("OK B\r\n>");
 
   File input = InputOf("A\nB\n");
@@ -222,15 +223,16 @@ TEST_F(ConsoleLoopTest, CommandNotWrittenToAGoneAdapterIsNotSentAgain) {
   out_ = testing::internal::GetCapturedStdout();
   err_ = testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(out_, "Adapter S\r\n>OK B\r\n>");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out_, "Adapter S\r\n>OK A\r\n>OK B\r\n>");
   EXPECT_EQ(err_,
-            "dmx-terminal: 'A' was not sent: the adapter is gone; waiting for the adapter with "
-            "serial number S\n"
+            "dmx-terminal: 'A' will be sent once the adapter is back; waiting for the adapter "
+            "with serial number S\n"
             "dmx-terminal: the adapter is back at adapter\n");
-  ASSERT_EQ(g_fake_hid.writes.size(), 3u);
+  ASSERT_EQ(g_fake_hid.writes.size(), 4u);
   EXPECT_EQ(g_fake_hid.writes[1][3], 'I');
-  EXPECT_EQ(g_fake_hid.writes[2][3], 'B');
+  EXPECT_EQ(g_fake_hid.writes[2][3], 'A');
+  EXPECT_EQ(g_fake_hid.writes[3][3], 'B');
   EXPECT_EQ(g_fake_hid.closed, std::vector<std::string>{"adapter"}) << "closed before the wait";
   EXPECT_EQ(g_fake_hid.opened, (std::vector<std::string>{"adapter", "adapter"}));
   EXPECT_EQ(g_fake_notice.shown, 0);

@@ -188,11 +188,11 @@ class HidrawTree : public testing::Test {
   std::list<PtyAdapter> adapters_;
 };
 
-// The wait at start sleeps until its limit, through the real poll on the
-// nodes' watch: not longer, not shorter.
+// The wait at start, with a line to send, sleeps until its limit, through
+// the real poll on the nodes' watch and the input: not longer, not shorter.
 TEST_F(HidrawTree, WaitAtStartEndsAtItsLimit) {
   const auto start = Clock::now();
-  const ProcessResult r = RunCommand(Command({"-q", "-r", "-t", "0.5"}), "", 10000);
+  const ProcessResult r = RunCommand(Command({"-q", "-r", "-t", "0.5"}), "I\n", 10000);
   const long long took = MsSince(start);
   EXPECT_EQ(r.exit_status, 3);
   EXPECT_EQ(r.err,
@@ -202,12 +202,13 @@ TEST_F(HidrawTree, WaitAtStartEndsAtItsLimit) {
   EXPECT_LT(took, 1300) << "overslept its limit";
 }
 
-// Started with standard input closed, the program waits without the watch
-// of the nodes' folder taking descriptor 0, where a later read of standard
+// Started with standard input closed, the program waits (for a command of
+// its own: a session would end, its input being over) without the watch of
+// the nodes' folder taking descriptor 0, where a later read of standard
 // input would find it.
 TEST_F(HidrawTree, WatchTakesNoStandardStreamsPlace) {
   ChildProcess child;
-  ASSERT_TRUE(StartCommandWithPipes(Command({"-q", "-r"}, "<&-"), &child));
+  ASSERT_TRUE(StartCommandWithPipes(Command({"-q", "-r", "-c", "I"}, "<&-"), &child));
   std::string err;
   ASSERT_TRUE(ReadUntil(child.error, "waiting for", 5000, &err)) << err;
   const pid_t program = ProgramUnder(child.pid);

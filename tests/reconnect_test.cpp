@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Demo("DMX_TERMINAL_SIM_FAULT=adapter-later", "-q -r -t 0.5"), "A\n", "",
                  kWaitingForAny + "dmx-terminal: gave up waiting for an adapter (USB HID "
                  "0F48:4201) after 0.5 s\n", 3, 500},
-        PipeCase{"WaitForASerialNumberAtStart", Demo("", "-q -r -s SIM-0009 --timeout=0.3"), "",
+        PipeCase{"WaitForASerialNumberAtStart", Demo("", "-q -r -s SIM-0009 --timeout=0.3"), "A\n",
                  "", "dmx-terminal: waiting for the adapter with serial number SIM-0009\n"
                  "dmx-terminal: gave up waiting for the adapter with serial number SIM-0009 "
                  "after 0.3 s\n", 3, 300},
@@ -187,7 +187,22 @@ INSTANTIATE_TEST_SUITE_P(
                  kWaitingForAny + "dmx-terminal: found the adapter at sim:dmx-adapter\n", 0,
                  kModelAwayMs},
         PipeCase{"CommandsEndWhenTheAdapterGoesAway", Demo("", "-r -c ~replug -c B"), "", "",
-                 "dmx-terminal: cannot read the answer to '~replug': Input/output error\n", 5, 0}),
+                 "dmx-terminal: cannot read the answer to '~replug': Input/output error\n", 5, 0},
+        // The end of the input ends a wait with nothing left to send: at
+        // once, with the session's status (the answer broken off: 5).
+        PipeCase{"EndOfInputEndsTheWaitForAReturn", Demo("", "-q -r -t 1"), "~unplug\n", "",
+                 "dmx-terminal: the adapter went away during the answer to '~unplug'; waiting for "
+                 "the adapter with serial number SIM-0001\n", 5, 0},
+        PipeCase{"EndOfInputEndsTheWaitAtStart",
+                 Demo("DMX_TERMINAL_SIM_FAULT=no-adapter", "-q -r"), "", "",
+                 kWaitingForAny, 0, 0},
+        // Lines that came while waiting at start are held, and sent once
+        // the adapter is there, although the input has ended meanwhile.
+        PipeCase{"LinesReadWhileWaitingAtStartAreSent",
+                 Demo("DMX_TERMINAL_SIM_FAULT=adapter-later", "-q -r"), "A\nB\n",
+                 "OK A\r\n>OK B\r\n>",
+                 kWaitingForAny + "dmx-terminal: found the adapter at sim:dmx-adapter\n", 0,
+                 kModelAwayMs}),
     CaseName());
 // clang-format on
 

@@ -139,11 +139,17 @@ void RecordExchange(std::string_view command, const ExchangeResult& result, Sess
 // waited for; once back, said where, and greeted with I, whose exchange may
 // find it gone again. -1: the session goes on; otherwise the status to end
 // with.
-int AwaitReturn(std::FILE* stream, std::string_view command, ExchangeResult result,
+int AwaitReturn(LineInput& input, std::string_view command, bool typed, ExchangeResult result,
                 const SessionSettings& settings, SessionRecord& record) {
   for (;;) {
     const std::string waiting = "waiting for " + NameWanted(settings.wanted);
-    if (result.end == ExchangeEnd::kWriteFailed) {
+    if (result.end == ExchangeEnd::kWriteFailed && typed && !LinesAreTyped(input)) {
+      // Nothing of it reached the adapter: from a pipe or a file it is sent
+      // once the adapter is back, before the lines after it.
+      input.held.emplace_front(LineStatus::kLine, std::string(command));
+      SayFailure(QuotedCommand(command) + " will be sent once the adapter is back; " + waiting,
+                 kExitDone);
+    } else if (result.end == ExchangeEnd::kWriteFailed) {
       record.not_sent = true;
       SayFailure(QuotedCommand(command) + " was not sent: the adapter is gone; " + waiting,
                  kExitDone);
@@ -155,7 +161,7 @@ int AwaitReturn(std::FILE* stream, std::string_view command, ExchangeResult resu
           kExitDone);
     }
     CloseAdapter();
-    switch (WaitForAdapter(settings.wanted, -1, stream)) {
+    switch (WaitForAdapter(settings.wanted, -1, &input)) {
       case WaitEnd::kArrived:
         break;
       case WaitEnd::kInputEnded:
@@ -172,6 +178,7 @@ int AwaitReturn(std::FILE* stream, std::string_view command, ExchangeResult resu
     ExchangeStyle greeting = settings.style;
     greeting.show_answer = !settings.greet_quietly;
     command = "I";
+    typed = false;
     result = ExchangeCommand(command, greeting);
     if (result.adapter_gone) continue;
     RecordExchange(command, result, record);
@@ -184,17 +191,21 @@ int AwaitReturn(std::FILE* stream, std::string_view command, ExchangeResult resu
 }  // namespace
 
 int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
+  LineInput input;
+  input.stream = stream;
+  return RunCommandLoop(input, settings);
+}
+
+int RunCommandLoop(LineInput& input, const SessionSettings& settings) {
   SessionRecord record;
   record.answer_lost = settings.answer_lost;
   // The opening I not answered in time counts as any command; its late
   // answer is named when it is dropped.
   if (settings.opening.end == ExchangeEnd::kTimedOut) RecordExchange("I", settings.opening, record);
   if (settings.opening.adapter_gone) {
-    const int ended = AwaitReturn(stream, "I", settings.opening, settings, record);
+    const int ended = AwaitReturn(input, "I", false, settings.opening, settings, record);
     if (ended >= 0) return ended;
   }
-  LineInput input;
-  input.stream = stream;
   char line[kLineBufferSize] = {};
   LineStatus status = LineStatus::kEnd;
   for (;;) {
@@ -230,7 +241,7 @@ int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
         }
         const ExchangeResult result = ExchangeCommand(command, settings.style);
         if (result.adapter_gone) {
-          const int ended = AwaitReturn(stream, command, result, settings, record);
+          const int ended = AwaitReturn(input, command, true, result, settings, record);
           if (ended >= 0) return ended;
           break;
         }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "adapter_link.h"
+#include "line_reader.h"
 
 inline constexpr char kBanner[] = "\nLorund Demo (mouse click the window Close Box to quit)\n";
 inline constexpr char kNotFound[] = "\nDMX Adapter was not found!\n";
@@ -58,6 +59,8 @@ struct SessionSettings {
 // The loop after the adapter is set up: one command per line of input until
 // the input ends or a command cannot be written.
 int RunCommandLoop(std::FILE* input, const SessionSettings& settings);
+// The same on an input already begun (lines may be held in it).
+int RunCommandLoop(LineInput& input, const SessionSettings& settings);
 
 // Whether an exchange lost its answer: it could not be read, or it ended
 // before the adapter's prompt (kExitReadFailed).

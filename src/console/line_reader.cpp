@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "line_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #ifndef _WIN32
@@ -49,6 +50,22 @@ int NextByte(LineInput& input) {
 }  // namespace
 
 LineStatus ReadLine(LineInput& input, std::span<char> line) {
+  const std::size_t capacity = line.empty() ? 0 : line.size() - 1;
+  if (!input.held.empty()) {
+    auto [status, text] = std::move(input.held.front());
+    input.held.pop_front();
+    if (status == LineStatus::kLine && text.size() <= capacity) {
+      std::copy(text.begin(), text.end(), line.begin());
+      line[text.size()] = '\0';
+      return LineStatus::kLine;
+    }
+    if (!line.empty()) line[0] = '\0';
+    return LineStatus::kTooLong;
+  }
+  return ReadStreamLine(input, line);
+}
+
+LineStatus ReadStreamLine(LineInput& input, std::span<char> line) {
   const std::size_t capacity = line.empty() ? 0 : line.size() - 1;
   std::size_t length = 0;
   bool too_long = false;

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <deque>
 #include <span>
 #include <string>
+#include <utility>
 
 enum class LineStatus {
   kLine,     // a line is in the buffer
@@ -27,6 +29,9 @@ struct LineInput {
   // The last line ended with a CR: a line feed that follows at once is the
   // rest of that line end, not an empty line.
   bool after_carriage_return = false;
+  // Lines read ahead while they could not be sent (kLine or kTooLong, and
+  // the line), given before the stream's.
+  std::deque<std::pair<LineStatus, std::string>> held;
 };
 
 // Reads characters up to a line end into line, NUL-terminated, so a line
@@ -39,4 +44,8 @@ struct LineInput {
 // waited on: only the end of the input ends it, and any other failure to
 // read is kError (a directory as input, an I/O error), with errno set. A
 // closed descriptor is input that has ended.
+// Lines held come first.
 LineStatus ReadLine(LineInput& input, std::span<char> line);
+
+// ReadLine from the stream, past the lines held.
+LineStatus ReadStreamLine(LineInput& input, std::span<char> line);

@@ -2,6 +2,11 @@
 // SPDX-License-Identifier: MIT
 #include "reconnect.h"
 
+#ifndef _WIN32
+#include <poll.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -149,6 +154,40 @@ WaitEnd WaitReadingLines() {
   return end;
 }
 
+#ifndef _WIN32
+// Lines read ahead are held up to this many; then the input waits.
+constexpr std::size_t kMostLinesHeld = 1000;
+
+// From a pipe or a file: lines that come meanwhile are held; the end of the
+// input with none held ends the wait, as nothing is left to send.
+WaitEnd WaitHoldingLines(LineInput& input) {
+  bool reading = true;
+  while (!LookForAdapter()) {
+    const int change = HidChangeDescriptor();
+    const bool held_up = input.held.size() >= kMostLinesHeld;
+    pollfd wait[2] = {{change, POLLIN, 0},
+                      {reading && !held_up ? fileno(input.stream) : -1, POLLIN, 0}};
+    int timeout_ms = NextLookInMs();
+    if (change < 0)
+      timeout_ms = timeout_ms < 0 ? kHidArrivalPollMs : std::min(timeout_ms, kHidArrivalPollMs);
+    if (poll(wait, 2, timeout_ms) < 0 && errno != EINTR) return WaitEnd::kInputFailed;
+    if (wait[1].revents == 0) continue;
+    char line[kLineBufferSize] = {};
+    const LineStatus status = ReadStreamLine(input, line);
+    if (status == LineStatus::kLine || status == LineStatus::kTooLong) {
+      input.held.emplace_back(status, line);
+    } else if (status == LineStatus::kError) {
+      return WaitEnd::kInputFailed;
+    } else if (input.held.empty()) {
+      return WaitEnd::kInputEnded;
+    } else {
+      reading = false;
+    }
+  }
+  return WaitEnd::kArrived;
+}
+#endif
+
 #ifdef _WIN32
 // Whether Enter has been pressed in the console since its input was last
 // read: a whole line is there to be read without waiting.
@@ -172,10 +211,8 @@ bool ConsoleLineWaiting(HANDLE input) {
 // The Windows console edits lines itself: a line is read, and refused, only
 // once Enter was pressed, so that the one being typed stays in the console
 // for the read after the wait.
-WaitEnd WaitReadingConsoleLines(std::FILE* typed_lines) {
+WaitEnd WaitReadingConsoleLines(LineInput& input) {
   const HANDLE console = g_windows_console_api.GetStdHandle(STD_INPUT_HANDLE);
-  LineInput input;
-  input.stream = typed_lines;
   while (!LookForAdapter()) {
     if (!ConsoleLineWaiting(console)) {
       HidWaitForChange(kHidArrivalPollMs);
@@ -200,18 +237,30 @@ std::string NameWanted(const AdapterWanted& wanted) {
   return "an adapter (USB HID 0F48:4201)";
 }
 
-WaitEnd WaitForAdapter(const AdapterWanted& wanted, int timeout_ms, std::FILE* typed_lines) {
+bool LinesAreTyped(const LineInput& input) {
+#ifdef _WIN32
+  (void)input;
+  return StandardInputIsConsole();
+#else
+  return input.stream != nullptr && isatty(fileno(input.stream)) == 1;
+#endif
+}
+
+WaitEnd WaitForAdapter(const AdapterWanted& wanted, int timeout_ms, LineInput* input) {
   g_wait = {};
   g_wait.wanted = wanted;
   g_wait.limited = timeout_ms >= 0;
   g_wait.deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   if (!LookForAdapter()) {
     WaitEnd end = WaitEnd::kArrived;
-    if (typed_lines != nullptr && LineEditorActive()) {
+    if (input != nullptr && LineEditorActive()) {
       end = WaitReadingLines();
 #ifdef _WIN32
-    } else if (typed_lines != nullptr && StandardInputIsConsole()) {
-      end = WaitReadingConsoleLines(typed_lines);
+    } else if (input != nullptr && StandardInputIsConsole()) {
+      end = WaitReadingConsoleLines(*input);
+#else
+    } else if (input != nullptr && !LinesAreTyped(*input)) {
+      end = WaitHoldingLines(*input);
 #endif
     } else {
       WaitWithoutInput();

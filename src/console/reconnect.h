@@ -9,6 +9,7 @@
 #include <string>
 
 #include "adapter_link.h"
+#include "line_reader.h"
 
 // How a wait for the adapter ended.
 enum class WaitEnd {
@@ -28,8 +29,16 @@ std::string NameWanted(const AdapterWanted& wanted);
 // set up, or timeout_ms have passed (-1: no limit). Where it is there but
 // refused (a node whose permissions udev has yet to set), it is tried again;
 // refused for longer than a few seconds, the reason is said once.
-// typed_lines: the session's input. Where it is a terminal or a console,
-// lines entered meanwhile are read and refused, one line each, and the line
-// being edited is kept for the next read; otherwise (and with nullptr) the
-// input is not read while waiting.
-WaitEnd WaitForAdapter(const AdapterWanted& wanted, int timeout_ms, std::FILE* typed_lines);
+// input: the session's input. Where it is a terminal or a console, lines
+// entered meanwhile are read and refused, one line each, and the line being
+// edited is kept for the next read. From a pipe or a file (Linux), lines
+// that come meanwhile are held in input->held, to be sent in order once the
+// adapter is there, and the end of the input with no line held ends the
+// wait (kInputEnded): nothing is left to send. With nullptr the input is
+// not read while waiting.
+WaitEnd WaitForAdapter(const AdapterWanted& wanted, int timeout_ms, LineInput* input);
+
+// Whether the session's lines are typed by a person (a terminal, a console),
+// who is told at once when a line cannot be sent, rather than read from a
+// pipe or a file, whose lines are held until the adapter is back.
+bool LinesAreTyped(const LineInput& input);

@@ -106,10 +106,10 @@ int RunCommands(const Options& options, const ExchangeStyle& style, std::string_
 
 // --reconnect, and the adapter asked for is not there at start: the wait,
 // said once. -1 once it is there, set up; otherwise the status to end with.
-int WaitAtStart(const AdapterChoice& choice, const Options& options, std::FILE* typed_lines) {
+int WaitAtStart(const AdapterChoice& choice, const Options& options, LineInput* input) {
   const AdapterWanted wanted{choice.serial, "", choice.path};
   SayFailure("waiting for " + NameWanted(wanted), kExitDone);
-  switch (WaitForAdapter(wanted, options.timeout_ms, typed_lines)) {
+  switch (WaitForAdapter(wanted, options.timeout_ms, input)) {
     case WaitEnd::kArrived:
       SayFailure("found the adapter at " + g_adapter.iface.path, kExitDone);
       return -1;
@@ -137,7 +137,7 @@ int SayUsageError(const std::string& what, std::string_view program) {
   return kExitUsage;
 }
 
-int RunWithOptions(const Options& options, std::FILE* input, std::string_view program,
+int RunWithOptions(const Options& options, std::FILE* stream, std::string_view program,
                    std::string_view version) {
   if (options.help) return PrintText(HelpText(program, version));
   if (options.version) return PrintText(std::string(program) + " " + std::string(version) + "\n");
@@ -149,11 +149,15 @@ int RunWithOptions(const Options& options, std::FILE* input, std::string_view pr
   if (options.timeout_ms >= 0) HidEnableTimedReads();
   if (!options.quiet && !one_shot) std::fputs(kBanner, stdout);
 
+  // The session's input, begun here: lines read while waiting at start are
+  // held in it for the session.
+  LineInput input;
+  input.stream = stream;
   const AdapterChoice choice{options.serial, options.path};
   ChoiceResult result = ChoiceResult::kNoneFound;
   if (!SetUpChosenAdapter(choice, &result)) return Finish(kExitAdapterFailed);
   if (result == ChoiceResult::kNoneFound && options.reconnect) {
-    const int status = WaitAtStart(choice, options, one_shot ? nullptr : input);
+    const int status = WaitAtStart(choice, options, one_shot ? nullptr : &input);
     if (status >= 0) return status;
     result = ChoiceResult::kFound;
   }
