@@ -73,6 +73,8 @@ void HidWaitForChange(int timeout_ms) {
       std::chrono::milliseconds(std::clamp(timeout_ms, 0, kHidArrivalPollMs)));
 }
 
+int HidDeviceDescriptor(HidDevice*) { return -1; }
+
 int HidChangeDescriptor() { return -1; }
 
 bool HidInterfacesMayHaveChanged() { return true; }

@@ -225,6 +225,8 @@ void HidWaitForChange(int timeout_ms) {
       std::chrono::milliseconds(std::clamp(timeout_ms, 0, kHidArrivalPollMs)));
 }
 
+int HidDeviceDescriptor(HidDevice*) { return -1; }
+
 int HidChangeDescriptor() { return -1; }
 
 bool HidInterfacesMayHaveChanged() { return g_fake_hid.interfaces_changed; }

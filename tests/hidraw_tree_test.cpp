@@ -50,6 +50,9 @@ class PtyAdapter {
   explicit PtyAdapter(std::string serial) : serial_(std::move(serial)) {
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
+    // The program started later must not hold the master open: its node
+    // would never hang up.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
     termios raw{};
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);
@@ -169,6 +172,15 @@ class HidrawTree : public testing::Test {
     PlaceNode(number, adapters_.back().terminal(), arrival);
   }
 
+  // The adapter at this node unplugged: its node and entry gone, its
+  // terminal closed (whoever holds the node open sees it hang up).
+  void Unplug(int number) {
+    const std::string target = fs::read_symlink(Node(number)).string();
+    fs::remove(Node(number));
+    fs::remove_all(root_ / "class" / ("hidraw" + std::to_string(number)));
+    adapters_.remove_if([&](const PtyAdapter& adapter) { return adapter.terminal() == target; });
+  }
+
   // The program with these arguments, over the tree; redirections as a
   // shell writes them.
   std::vector<std::string> Command(const std::vector<std::string>& arguments,
@@ -226,6 +238,68 @@ TEST_F(HidrawTree, WatchTakesNoStandardStreamsPlace) {
   kill(program, SIGTERM);
   WaitForExit(&child, 5000);
 }
+
+// --reconnect from a pipe: an adapter that goes away while the session
+// waits for its next line is noticed then, and the wait starts at once and
+// says so. Back at another node, it gets the next line and every line after
+// it, once each, in order; nothing was lost, so the status is 0.
+TEST_F(HidrawTree, AdapterGoneWhileIdleIsNoticedAndNoLineIsLost) {
+  Plug(3, "S3");
+  ChildProcess child;
+  ASSERT_TRUE(StartCommandWithPipes(Command({"-q", "-r"}), &child));
+  ASSERT_TRUE(WriteAll(child.input, "A\n"));
+  std::string out;
+  ASSERT_TRUE(ReadUntil(child.output, "OK A from S3\r\n>", 5000, &out)) << out;
+  const auto unplugged = Clock::now();
+  Unplug(3);
+  std::string err;
+  ASSERT_TRUE(ReadUntil(child.error,
+                        "\ndmx-terminal: the adapter went away; waiting for the adapter with "
+                        "serial number S3\n",
+                        5000, &err))
+      << err;
+  EXPECT_LT(MsSince(unplugged), 1000) << "noticed only late";
+  Plug(4, "S3");
+  ASSERT_TRUE(ReadUntil(child.error, "back at " + Node(4) + "\n", 5000, &err)) << err;
+  ASSERT_TRUE(WriteAll(child.input, "B\nC\n"));
+  ASSERT_TRUE(ReadUntil(child.output, "OK C from S3\r\n>", 5000, &out)) << out;
+  EXPECT_EQ(out, "OK A from S3\r\n>OK B from S3\r\n>OK C from S3\r\n>");
+  CloseInput(&child);
+  EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
+
+#ifdef DMX_LINE_EDITING
+// On a terminal: the adapter going away while a line is being typed is said
+// at once, the line taken off the screen first; once the adapter is back the
+// line is there again, to be finished and sent.
+TEST_F(HidrawTree, AdapterGoneWhileTypingIsSaidAndTheLineStays) {
+  Plug(3, "S3");
+  ChildProcess child;
+  ASSERT_TRUE(StartShellOnTerminal(
+      "DMX_TEST_HIDRAW_TREE=$1; export DMX_TEST_HIDRAW_TREE; \"$0\" -q -r; echo \"status $?\"",
+      {kProgram, root_.string()}, &child));
+  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+  ASSERT_TRUE(WriteAll(child.input, "ab"));
+  std::string screen;
+  ASSERT_TRUE(ReadUntil(child.output, "ab", 5000, &screen)) << screen;
+  Unplug(3);
+  ASSERT_TRUE(ReadUntil(child.output,
+                        "dmx-terminal: the adapter went away; waiting for the adapter with "
+                        "serial number S3\r\n",
+                        5000, &screen))
+      << testing::PrintToString(screen);
+  Plug(4, "S3");
+  ASSERT_TRUE(ReadUntil(child.output, "back at " + Node(4) + "\r\n", 5000, &screen)) << screen;
+  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+  ASSERT_TRUE(WriteAll(child.input, "c\r"));
+  ASSERT_TRUE(ReadUntil(child.output, "OK abc from S3\r\r\n>", 5000, &screen))
+      << testing::PrintToString(screen);
+  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
+  ASSERT_TRUE(WriteAll(child.input, "\x04"));
+  EXPECT_TRUE(ReadUntil(child.output, "status 0", 5000, &screen)) << screen;
+  WaitForExit(&child, 5000);
+}
+#endif
 
 class HidrawTreeArrival : public HidrawTree, public testing::WithParamInterface<Arrival> {};
 

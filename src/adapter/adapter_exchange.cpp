@@ -179,6 +179,30 @@ bool DropLateAnswer() {
                            g_adapter.caps.InputReportByteLength);
 }
 
+AdapterIdle CheckIdleAdapter() {
+  if (!g_adapter.connected || !InputBufferReady()) return AdapterIdle::kQuiet;
+  if (DropLateAnswer()) return AdapterIdle::kLateAnswerDropped;
+  const std::size_t length = g_adapter.caps.InputReportByteLength;
+  for (;;) {
+    std::size_t delivered = 0;
+    switch (HidReadReportWithin(g_adapter.handle, {g_adapter.input_report.data(), length},
+                                &delivered, 0)) {
+      case HidWait::kReport:
+        if (delivered > 0) continue;
+        // A read that delivers nothing (a node at its end) is no report:
+        // whether the adapter is gone is asked, and the queue left.
+        return HidDeviceGone(g_adapter.handle, 0) ? AdapterIdle::kGone : AdapterIdle::kQuiet;
+      case HidWait::kTimedOut:
+        return AdapterIdle::kQuiet;
+      case HidWait::kFailed:
+        return HidDeviceGone(g_adapter.handle, HidLastError()) ? AdapterIdle::kGone
+                                                               : AdapterIdle::kQuiet;
+    }
+  }
+}
+
+int AdapterDescriptor() { return g_adapter.connected ? HidDeviceDescriptor(g_adapter.handle) : -1; }
+
 ExchangeResult ExchangeCommand(std::string_view text, const ExchangeStyle& style) {
   if (!g_adapter.connected) return {};
   g_reply_tail.clear();

@@ -196,6 +196,24 @@ ExchangeResult ReadAnswer(const ExchangeStyle& style);
 // next answer.
 bool DropLateAnswer();
 
+// What became of the adapter while no exchange was in flight.
+enum class AdapterIdle {
+  kQuiet,              // nothing, or reports that were dropped
+  kLateAnswerDropped,  // what still came of an answer given up at its limit
+  kGone,               // it has gone away (unplugged, its driver unbound)
+};
+
+// While no exchange of this program is in flight: reads and drops, without
+// waiting, every report that has arrived (another program's answers, what
+// still comes of an answer given up at its time limit), and tells whether
+// the adapter has gone meanwhile.
+AdapterIdle CheckIdleAdapter();
+
+// What becomes ready when the connected adapter has sent a report or has
+// gone (HidDeviceDescriptor); -1 when none is connected or the platform
+// has none.
+int AdapterDescriptor();
+
 // ExchangeCommand in the program's default style. Returns false only when
 // the command report could not be written.
 bool SendCommand(std::string_view text);

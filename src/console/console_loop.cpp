@@ -135,15 +135,18 @@ void RecordExchange(std::string_view command, const ExchangeResult& result, Sess
   }
 }
 
-// The adapter went away during the exchange of command: said once, closed,
-// waited for; once back, said where, and greeted with I, whose exchange may
-// find it gone again. -1: the session goes on; otherwise the status to end
-// with.
+// The adapter went away during the exchange of command (empty: while no
+// exchange was in flight): said once, closed, waited for; once back, said
+// where, and greeted with I, whose exchange may find it gone again. -1: the
+// session goes on; otherwise the status to end with.
 int AwaitReturn(LineInput& input, std::string_view command, bool typed, ExchangeResult result,
                 const SessionSettings& settings, SessionRecord& record) {
   for (;;) {
     const std::string waiting = "waiting for " + NameWanted(settings.wanted);
-    if (result.end == ExchangeEnd::kWriteFailed && typed && !LinesAreTyped(input)) {
+    if (command.empty()) {
+      EndUnfinishedLine();
+      SayFailure("the adapter went away; " + waiting, kExitDone);
+    } else if (result.end == ExchangeEnd::kWriteFailed && typed && !LinesAreTyped(input)) {
       // Nothing of it reached the adapter: from a pipe or a file it is sent
       // once the adapter is back, before the lines after it.
       input.held.emplace_front(LineStatus::kLine, std::string(command));
@@ -188,6 +191,46 @@ int AwaitReturn(LineInput& input, std::string_view command, bool typed, Exchange
   }
 }
 
+// While a line is awaited the adapter is watched: what it sends is dropped
+// as it comes (another program's answers, the rest of a late one), and its
+// going away is noticed at once.
+struct IdleWatch {
+  LineWatch watch;
+  bool stay = false;          // --reconnect: going away ends the read
+  bool gone = false;          // it went away
+  bool late_dropped = false;  // the rest of a late answer was dropped
+};
+
+IdleWatch g_idle;
+
+bool AdapterNeedsTheSession() {
+  switch (CheckIdleAdapter()) {
+    case AdapterIdle::kQuiet:
+      return false;
+    case AdapterIdle::kLateAnswerDropped:
+      g_idle.late_dropped = true;
+      return true;
+    case AdapterIdle::kGone:
+      if (g_idle.stay) {
+        g_idle.gone = true;
+        return true;
+      }
+      // Without --reconnect the next command finds it gone, as it would
+      // have; until then there is nothing more to watch.
+      g_idle.watch.descriptors[0] = -1;
+      return false;
+  }
+  return false;
+}
+
+void WatchIdleAdapter(bool stay) {
+  g_idle = {};
+  g_idle.stay = stay;
+  g_idle.watch.descriptors[0] = AdapterDescriptor();
+  g_idle.watch.ends_read = &AdapterNeedsTheSession;
+  SetLineWatch(&g_idle.watch);
+}
+
 }  // namespace
 
 int RunCommandLoop(std::FILE* stream, const SessionSettings& settings) {
@@ -209,7 +252,10 @@ int RunCommandLoop(LineInput& input, const SessionSettings& settings) {
   char line[kLineBufferSize] = {};
   LineStatus status = LineStatus::kEnd;
   for (;;) {
-    if (!ReadConsoleLine(input, line, ReplyTail(), &status)) return kExitStreamFailed;
+    WatchIdleAdapter(settings.style.stay_with_adapter);
+    const bool read = ReadConsoleLine(input, line, ReplyTail(), &status);
+    SetLineWatch(nullptr);
+    if (!read) return kExitStreamFailed;
     switch (status) {
       case LineStatus::kEnd:
         EndInputOnTerminal();
@@ -217,6 +263,15 @@ int RunCommandLoop(LineInput& input, const SessionSettings& settings) {
       case LineStatus::kError:
         return FailedInput();
       case LineStatus::kInterrupted:
+        if (g_idle.late_dropped && settings.explain_failures) {
+          SayFailure("the answer to " + QuotedCommand(record.overdue) +
+                         " came after its time limit and was dropped",
+                     kExitDone);
+        }
+        if (g_idle.gone) {
+          const int ended = AwaitReturn(input, "", false, {}, settings, record);
+          if (ended >= 0) return ended;
+        }
         break;
       case LineStatus::kTooLong:
         ShowCommandTooLong(std::min(kLineBufferSize - 1, CommandCapacity()));

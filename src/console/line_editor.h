@@ -33,21 +33,3 @@ LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line,
 
 // Forgets the lines kept for Up and Down, as a shell's "history -c" does.
 void ClearLineHistory();
-
-// What a read of a line watches besides the keys and the signals, so that
-// the program learns of other things while it waits for a person: up to two
-// descriptors (ready to read, hung up or failed: each wakes the read) and a
-// time. The read sleeps until a key, a signal, a descriptor or the time.
-struct LineWatch {
-  int descriptors[2] = {-1, -1};  // -1: none
-  // Milliseconds until the watch is to be asked even if no descriptor is
-  // ready; -1 when only a descriptor wakes it. nullptr: never.
-  int (*due_in_ms)() = nullptr;
-  // Asked when a descriptor is ready or the time has come. True ends the
-  // read with kInterrupted: the line being edited is taken off the screen
-  // and kept, with the cursor's place in it, for the next read.
-  bool (*ends_read)() = nullptr;
-};
-
-// The watch for the reads from now on; nullptr: none.
-void SetLineWatch(const LineWatch* watch);

@@ -42,7 +42,6 @@ KeySequenceFilter g_filter;
 std::deque<wchar_t> g_ready;
 // Bytes typed ahead of the editor, read before standard input.
 std::string g_typed_ahead;
-const LineWatch* g_watch = nullptr;
 // The watch ended the last read: the line then, and how many characters
 // stood after the cursor, for the next read.
 bool g_line_kept = false;
@@ -222,11 +221,12 @@ LineStatus EditUntilTheLineEnds() {
     pollfd wait[4] = {{STDIN_FILENO, POLLIN, 0}, {EditorSignalDescriptor(), POLLIN, 0}};
     nfds_t count = 2;
     int timeout_ms = -1;
-    if (g_watch != nullptr) {
-      for (const int descriptor : g_watch->descriptors) {
+    const LineWatch* watch = CurrentLineWatch();
+    if (watch != nullptr) {
+      for (const int descriptor : watch->descriptors) {
         if (descriptor >= 0) wait[count++] = {descriptor, POLLIN, 0};
       }
-      if (g_watch->due_in_ms != nullptr) timeout_ms = g_watch->due_in_ms();
+      if (watch->due_in_ms != nullptr) timeout_ms = watch->due_in_ms();
     }
     const int ready = poll(wait, count, timeout_ms);
     if (ready < 0) {
@@ -235,7 +235,7 @@ LineStatus EditUntilTheLineEnds() {
     }
     const bool watched =
         std::any_of(wait + 2, wait + count, [](const pollfd& fd) { return fd.revents != 0; });
-    if (g_watch != nullptr && (ready == 0 || watched) && g_watch->ends_read()) {
+    if (watch != nullptr && (ready == 0 || watched) && watch->ends_read()) {
       KeepLine();
       return LineStatus::kInterrupted;
     }
@@ -257,8 +257,6 @@ LineStatus EditUntilTheLineEnds() {
 }  // namespace
 
 bool LineEditorActive() { return g_line_editor.editor != nullptr; }
-
-void SetLineWatch(const LineWatch* watch) { g_watch = watch; }
 
 LineStatus ReadEditedLine(std::span<char> line, std::string_view visible_line,
                           std::string_view typed_ahead) {

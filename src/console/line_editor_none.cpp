@@ -10,8 +10,6 @@ bool LineEditorActive() { return false; }
 
 void ClearLineHistory() {}
 
-void SetLineWatch(const LineWatch*) {}
-
 LineStatus ReadEditedLine(std::span<char> line, std::string_view, std::string_view) {
   if (!line.empty()) line[0] = '\0';
   return LineStatus::kEnd;

@@ -7,31 +7,20 @@
 
 #ifndef _WIN32
 #include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace {
 
 constexpr int kReadFailed = -2;
+constexpr int kInterruptedRead = -3;
 
-// Waits until the stream's descriptor has input (or its end) for a stream
-// that was handed over non-blocking. False where that cannot be waited for.
-bool WaitForInput(std::FILE* stream) {
+const LineWatch* g_watch = nullptr;
+
 #ifdef _WIN32
-  (void)stream;
-  return false;
-#else
-  pollfd wait{fileno(stream), POLLIN, 0};
-  return poll(&wait, 1, -1) >= 0 || errno == EINTR;
-#endif
-}
-
-// The next byte, EOF at the end of input, or kReadFailed with errno set.
-int NextByte(LineInput& input) {
-  if (!input.typed_ahead.empty()) {
-    const unsigned char c = static_cast<unsigned char>(input.typed_ahead.front());
-    input.typed_ahead.erase(0, 1);
-    return c;
-  }
+// The next byte of the stream, EOF at its end, or kReadFailed with errno
+// set. The Windows console and its pipes are read through the C library.
+int NextStreamByte(LineInput& input) {
   for (;;) {
     errno = 0;
     const int c = std::getc(input.stream);
@@ -39,12 +28,67 @@ int NextByte(LineInput& input) {
     const int error = errno;
     std::clearerr(input.stream);
     if (error == EINTR) continue;
-    if ((error == EAGAIN || error == EWOULDBLOCK) && WaitForInput(input.stream)) continue;
-    // Started with standard input closed: there is no input, as documented.
     if (error == EBADF) return EOF;
     errno = error != 0 ? error : EIO;
     return kReadFailed;
   }
+}
+#else
+// Sleeps until the descriptor has input (or its end), or the watch ends
+// the read: true for input, false for the watch.
+bool WaitForInput(int fd) {
+  for (;;) {
+    pollfd wait[3] = {{fd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+    int timeout_ms = -1;
+    if (g_watch != nullptr) {
+      wait[1].fd = g_watch->descriptors[0];
+      wait[2].fd = g_watch->descriptors[1];
+      if (g_watch->due_in_ms != nullptr) timeout_ms = g_watch->due_in_ms();
+    }
+    const int ready = poll(wait, 3, timeout_ms);
+    if (ready < 0) return true;  // the read says what is wrong
+    const bool watched = ready == 0 || wait[1].revents != 0 || wait[2].revents != 0;
+    if (g_watch != nullptr && watched && g_watch->ends_read()) return false;
+    if (wait[0].revents != 0) return true;
+  }
+}
+
+// The next byte of the stream's descriptor, read in blocks, EOF at its
+// end, kReadFailed with errno set, or kInterruptedRead when the watch ended
+// the wait for it. Input handed over non-blocking is waited on like any.
+int NextStreamByte(LineInput& input) {
+  if (!input.unread.empty()) {
+    const unsigned char c = static_cast<unsigned char>(input.unread.front());
+    input.unread.erase(0, 1);
+    return c;
+  }
+  const int fd = fileno(input.stream);
+  for (;;) {
+    if (!WaitForInput(fd)) return kInterruptedRead;
+    char block[4096];
+    const ssize_t got = read(fd, block, sizeof block);
+    if (got > 0) {
+      input.unread.assign(block, static_cast<std::size_t>(got));
+      return NextStreamByte(input);
+    }
+    if (got == 0) return EOF;
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    // Started with standard input closed: there is no input, as documented.
+    if (errno == EBADF) return EOF;
+    return kReadFailed;
+  }
+}
+#endif
+
+// The next byte, EOF at the end of input, kReadFailed with errno set, or
+// kInterruptedRead.
+int NextByte(LineInput& input) {
+  if (!input.typed_ahead.empty()) {
+    const unsigned char c = static_cast<unsigned char>(input.typed_ahead.front());
+    input.typed_ahead.erase(0, 1);
+    return c;
+  }
+  return NextStreamByte(input);
 }
 
 }  // namespace
@@ -67,31 +111,45 @@ LineStatus ReadLine(LineInput& input, std::span<char> line) {
 
 LineStatus ReadStreamLine(LineInput& input, std::span<char> line) {
   const std::size_t capacity = line.empty() ? 0 : line.size() - 1;
-  std::size_t length = 0;
-  bool too_long = false;
-
+  // What was read of the line, given back if the watch ends the read.
+  std::string taken;
   int c = NextByte(input);
   if (c == '\n' && input.after_carriage_return) c = NextByte(input);
+  if (c == kInterruptedRead) return LineStatus::kInterrupted;
   input.after_carriage_return = false;
   if (c == kReadFailed) return LineStatus::kError;
   if (c == EOF) return LineStatus::kEnd;
-
   for (; c != EOF && c != '\n'; c = NextByte(input)) {
     if (c == kReadFailed) return LineStatus::kError;
+    if (c == kInterruptedRead) {
+      input.unread.insert(0, taken);
+      if (!line.empty()) line[0] = '\0';
+      return LineStatus::kInterrupted;
+    }
     if (c == '\r') {
       input.after_carriage_return = true;
       break;
     }
-    if (length < capacity) {
-      line[length++] = static_cast<char>(c);
-    } else {
-      too_long = true;
-    }
+    // One byte past the capacity tells that the line is too long.
+    if (taken.size() <= capacity) taken.push_back(static_cast<char>(c));
   }
-  if (too_long) {
+  if (taken.size() > capacity) {
     if (!line.empty()) line[0] = '\0';
     return LineStatus::kTooLong;
   }
-  line[length] = '\0';
+  std::copy(taken.begin(), taken.end(), line.begin());
+  line[taken.size()] = '\0';
   return LineStatus::kLine;
 }
+
+LineInput::~LineInput() {
+#ifndef _WIN32
+  if (!unread.empty() && stream != nullptr) {
+    lseek(fileno(stream), -static_cast<off_t>(unread.size()), SEEK_CUR);
+  }
+#endif
+}
+
+void SetLineWatch(const LineWatch* watch) { g_watch = watch; }
+
+const LineWatch* CurrentLineWatch() { return g_watch; }

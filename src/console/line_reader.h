@@ -15,13 +15,42 @@ enum class LineStatus {
   kTooLong,  // the line did not fit; it has been read to its end and dropped
   kEnd,      // input ended before any character of a new line
   kError,    // input could not be read; errno tells why
-  // The editor's watch (SetLineWatch) ended the read; the line being
-  // edited is kept, and the next read starts with it.
+  // The watch (SetLineWatch) ended the read; what was read of the line is
+  // kept, and the next read starts with it.
   kInterrupted,
 };
 
+// What a read of a line watches besides its input (and, in the line editor,
+// the signals), so that the program learns of other things while it waits
+// for a line: up to two descriptors (ready to read, hung up or failed: each
+// wakes the read) and a time. The read sleeps until input, a descriptor or
+// the time.
+struct LineWatch {
+  int descriptors[2] = {-1, -1};  // -1: none
+  // Milliseconds until the watch is to be asked even if no descriptor is
+  // ready; -1 when only a descriptor wakes it. nullptr: never.
+  int (*due_in_ms)() = nullptr;
+  // Asked when a descriptor is ready or the time has come. True ends the
+  // read with kInterrupted, and what was read of the line is kept for the
+  // next read (the editor takes its line off the screen, and puts it back
+  // with the cursor's place in it).
+  bool (*ends_read)() = nullptr;
+};
+
+// The watch for the reads from now on; nullptr: none. Reads of a stream
+// watch only where they can wait for several things at once (POSIX).
+void SetLineWatch(const LineWatch* watch);
+const LineWatch* CurrentLineWatch();
+
 // Where lines come from: a stream, and what the reader keeps between lines.
 struct LineInput {
+  LineInput() = default;
+  LineInput(const LineInput&) = delete;
+  LineInput& operator=(const LineInput&) = delete;
+  // Bytes read past the last line taken are given back to a file (its
+  // offset moved back), so that what follows the program finds them.
+  ~LineInput();
+
   std::FILE* stream = nullptr;
   // Bytes that come before the stream's: keys typed ahead while the notice
   // was shown, read back from the terminal.
@@ -29,6 +58,9 @@ struct LineInput {
   // The last line ended with a CR: a line feed that follows at once is the
   // rest of that line end, not an empty line.
   bool after_carriage_return = false;
+  // Bytes read from the stream and not yet taken (POSIX reads the
+  // descriptor itself, so that it knows when it would wait).
+  std::string unread;
   // Lines read ahead while they could not be sent (kLine or kTooLong, and
   // the line), given before the stream's.
   std::deque<std::pair<LineStatus, std::string>> held;

@@ -134,6 +134,12 @@ bool HidInterfacesMayHaveChanged();
 // that a program with nothing else to wait for sleeps until then.
 void HidWaitForChange(int timeout_ms);
 
+// A descriptor that becomes readable when an input report has arrived on
+// the device, and shows a hang-up or an error once the device has gone
+// (Linux: the hidraw node), for a program that waits for other things at
+// the same time; -1 where the platform has none.
+int HidDeviceDescriptor(HidDevice* device);
+
 // A descriptor that becomes readable when interfaces may have changed (what
 // HidInterfacesMayHaveChanged then says yes to), for a program that waits
 // for other things at the same time; -1 where the platform tells of no

@@ -182,6 +182,8 @@ void HidWaitForChange(int timeout_ms) {
   poll(&watch, 1, std::max(timeout_ms, 0));
 }
 
+int HidDeviceDescriptor(HidDevice* device) { return device == nullptr ? -1 : device->fd; }
+
 int HidChangeDescriptor() {
   if (NodeWatchWanted()) WatchNodes();
   return g_node_watch;

@@ -307,6 +307,8 @@ HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
 }
 
 // The demo's adapters come and go by the clock.
+int HidDeviceDescriptor(HidDevice*) { return -1; }
+
 int HidChangeDescriptor() { return -1; }
 
 bool HidInterfacesMayHaveChanged() { return true; }

@@ -355,6 +355,8 @@ bool HidDeviceGone(HidDevice* device, int error) {
 }
 
 // Windows is asked by listing.
+int HidDeviceDescriptor(HidDevice*) { return -1; }
+
 int HidChangeDescriptor() { return -1; }
 
 bool HidInterfacesMayHaveChanged() { return true; }
