@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "adapter_model.h"
 #include "case_name.h"
 #include "process_runner.h"
 
@@ -104,6 +106,7 @@ TEST(PrefixKeyThenTheWaitEnds, SendsOnlyTheTypedText) {
     ASSERT_TRUE(ReadUntil(child.output, kAtThePrompt, 5000, &screen)) << screen;
     ASSERT_TRUE(WaitForRawInput(child.input, 5000));
     ASSERT_TRUE(WriteAll(child.input, "~replug\r"));
+    const auto unplugged = std::chrono::steady_clock::now();
     ASSERT_TRUE(ReadUntil(child.output, "serial number SIM-0001\r\n", 5000, &screen)) << screen;
     ASSERT_TRUE(WaitForRawInput(child.input, 5000));
     ASSERT_TRUE(WriteAll(child.input, "ab"));
@@ -111,6 +114,10 @@ TEST(PrefixKeyThenTheWaitEnds, SendsOnlyTheTypedText) {
     std::size_t back = screen.size();
     ASSERT_TRUE(ReadUntil(child.output, "back at sim:dmx-adapter@1\r\n", 5000, &screen, back))
         << screen;
+    // The demo tells of no change: it is looked for every 200 ms.
+    EXPECT_LT(std::chrono::steady_clock::now() - unplugged,
+              std::chrono::milliseconds(kModelAwayMs + 1000))
+        << "its return was noticed late";
     back = screen.find("back at", back);
     ASSERT_TRUE(ReadUntil(child.output, kAtThePrompt, 5000, &screen, back)) << screen;
     back = screen.find(kAtThePrompt, back) + std::strlen(kAtThePrompt);

@@ -27,9 +27,6 @@ using Clock = std::chrono::steady_clock;
 // How long an adapter found but refused is tried again before the reason is
 // said: udev sets a new node's permissions a moment after it appears.
 constexpr int kRefusedGraceMs = 3000;
-// Where the platform tells of no changes, the interfaces are listed at this
-// interval.
-constexpr int kListAnywayMs = 2000;
 
 struct AdapterWait {
   AdapterWanted wanted;
@@ -58,10 +55,11 @@ bool LookForAdapter() {
     if (g_wait.limited && now >= g_wait.deadline) g_wait.timed_out = true;
     return g_wait.timed_out;
   }
-  // Where changes are told, only a change is listed for.
+  // Where changes are told, only a change is listed for; elsewhere the
+  // interfaces are listed every kHidArrivalPollMs.
   g_wait.list_anyway_at = HidChangeDescriptor() >= 0
                               ? Clock::time_point::max()
-                              : now + std::chrono::milliseconds(kListAnywayMs);
+                              : now + std::chrono::milliseconds(kHidArrivalPollMs);
   HidInterface refused;
   int error = 0;
   const ChoiceResult result = FindWantedAdapter(g_wait.wanted, &refused, &error);
@@ -101,7 +99,7 @@ int NextLookInMs() {
   if (g_wait.limited) until = std::min(until, g_wait.deadline);
   if (until == Clock::time_point::max()) return -1;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, kListAnywayMs));
+  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
 // Until the wait is over, without reading standard input: asleep until the
