@@ -290,9 +290,12 @@ TEST_F(ConsoleLoopTest, GreetingNotAnsweredInTimeIsNamedWhenItsAnswerComesLate) 
 }
 
 // Where the platform tells of changes, the wait lists the interfaces on a
-// change only (and every 2 s); without a time limit it waits on, with one
-// it ends there.
+// change only; without a time limit it waits on, with one it ends there.
+// Where it tells of none, it lists them every 200 ms.
 TEST_F(ConsoleLoopTest, WaitListsOnlyOnAChangeAndEndsAtItsLimit) {
+  // A platform that tells of changes: a wait without input only asks
+  // whether it has the descriptor; it never polls it.
+  g_fake_hid.change_descriptor = 99;
   g_fake_hid.interfaces_changed = false;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForAdapter({"S", "", ""}, 1000, nullptr), WaitEnd::kTimedOut);
@@ -305,6 +308,13 @@ TEST_F(ConsoleLoopTest, WaitListsOnlyOnAChangeAndEndsAtItsLimit) {
   g_fake_hid.interfaces_changed = true;
   EXPECT_EQ(WaitForAdapter({"S", "", ""}, 1000, nullptr), WaitEnd::kTimedOut);
   EXPECT_GE(g_fake_hid.list_calls, 4) << "listed on every change";
+
+  g_fake_hid.list_calls = 0;
+  g_fake_hid.change_descriptor = -1;
+  g_fake_hid.interfaces_changed = false;
+  EXPECT_EQ(WaitForAdapter({"S", "", ""}, 1000, nullptr), WaitEnd::kTimedOut);
+  EXPECT_GE(g_fake_hid.list_calls, 4) << "listed every 200 ms where no change is told";
+  EXPECT_LE(g_fake_hid.list_calls, 7);
 }
 
 // An adapter found but refused (a node whose permissions udev has yet to

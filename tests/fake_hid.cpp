@@ -227,7 +227,7 @@ void HidWaitForChange(int timeout_ms) {
 
 int HidDeviceDescriptor(HidDevice*) { return -1; }
 
-int HidChangeDescriptor() { return -1; }
+int HidChangeDescriptor() { return g_fake_hid.change_descriptor; }
 
 bool HidInterfacesMayHaveChanged() { return g_fake_hid.interfaces_changed; }
 

@@ -48,6 +48,7 @@ struct FakeHid {
   bool input_queue_grows = true;  // what HidEnlargeInputQueue answers
   bool device_gone = false;       // what HidDeviceGone answers
   bool interfaces_changed = true;  // what HidInterfacesMayHaveChanged answers
+  int change_descriptor = -1;      // what HidChangeDescriptor gives (-1: tells of no change)
   int list_calls = 0;              // HidListInterfaces calls
 
   std::vector<std::string> opened;
