@@ -47,18 +47,7 @@ bool ReadConsoleLine(LineInput& input, std::span<char> line, std::string_view vi
   return true;
 }
 
-// ": " and the platform's reason, where there is one.
-std::string Reason(int error) { return error == 0 ? "" : ": " + HidErrorText(error); }
-
 }  // namespace
-
-std::string QuotedCommand(std::string_view command) {
-  std::string quoted = "'";
-  for (const char c : command) {
-    quoted += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-  }
-  return quoted + "'";
-}
 
 int FailedInput() {
   const int error = errno;
@@ -72,12 +61,6 @@ void EndInputOnTerminal() {
 #ifndef _WIN32
   if (ConsoleIsTerminal()) std::fputs("\n", stdout);
 #endif
-}
-
-std::string SecondsText(int ms) {
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%g", ms / 1000.0);
-  return seconds;
 }
 
 int Finish(int status) {
@@ -309,37 +292,4 @@ int RunCommandLoop(LineInput& input, const SessionSettings& settings) {
       }
     }
   }
-}
-
-int SayFailure(const std::string& what, int status) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "dmx-terminal: %s\n", what.c_str());
-  std::fflush(stderr);
-  return status;
-}
-
-int ExplainExchange(std::string_view command, const ExchangeResult& result, int timeout_ms) {
-  const std::string quoted = QuotedCommand(command);
-  switch (result.end) {
-    case ExchangeEnd::kAnswered:
-    case ExchangeEnd::kNotSent:
-      return kExitDone;
-    case ExchangeEnd::kWriteFailed:
-      return SayFailure("cannot write " + quoted + " to the adapter" + Reason(result.error),
-                        kExitAdapterFailed);
-    case ExchangeEnd::kTimedOut:
-      EndUnfinishedLine();
-      return SayFailure(
-          "no complete answer to " + quoted + " within " + SecondsText(timeout_ms) + " s",
-          kExitTimedOut);
-    case ExchangeEnd::kReadFailed:
-      EndUnfinishedLine();
-      return SayFailure("cannot read the answer to " + quoted + Reason(result.error),
-                        kExitReadFailed);
-    case ExchangeEnd::kEndedEarly:
-      EndUnfinishedLine();
-      return SayFailure("the answer to " + quoted + " ended before the adapter's prompt",
-                        kExitReadFailed);
-  }
-  return kExitDone;
 }
