@@ -65,6 +65,8 @@ const RowCase kRows[] = {
     RowCase{"AFullRowWraps", {">", std::wstring(79, L'x'), 79, 80}, 1},
     RowCase{"CursorBackOnTheFirstRow", {">", std::wstring(100, L'x'), 10, 80}, 0},
     RowCase{"ThreeRows", {">", std::wstring(170, L'x'), 170, 80}, 2},
+    // A character that ends on the last column stays on its row.
+    RowCase{"LastColumnOfTheSecondRow", {">", std::wstring(158, L'x'), 158, 80}, 1},
     RowCase{"ControlsTakeTwo", {"", std::wstring(40, L'\x01'), 40, 80}, 1},
     RowCase{"TabToTheNextStop", {">", L"\tx", 2, 10}, 0},
 #ifndef _WIN32
