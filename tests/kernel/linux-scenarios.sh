@@ -10,9 +10,12 @@ PATH=/rig:/bin:/sbin:/usr/bin:/usr/sbin
 RUN_AS=""
 CLOSE=""  # a standard descriptor to close: "<&-" or ">&-"
 ARGS=""   # the program's options
+FEED=""   # a command that feeds the program in its own time, instead of the input
 run_program() {
   if [ -n "$RUN_AS" ]; then
     su "$RUN_AS" -s /bin/sh -c "timeout 30 /rig/dmx-terminal $ARGS"
+  elif [ -n "$FEED" ]; then
+    eval "$FEED | timeout 30 dmx-terminal $ARGS"
   else
     eval "timeout 30 dmx-terminal $ARGS $CLOSE"
   fi
@@ -139,5 +142,25 @@ done
 RUN_AS=""
 ARGS=""
 stop_devices
+
+# --reconnect from a pipe: the adapter unplugged while the program waits for
+# its next line (a second after its answer to A) is noticed then, and said;
+# back at another node, it gets the lines that come later, once each, in
+# order. Nothing was lost: status 0.
+FEED='{ printf "A\n"; sleep 5; printf "B\nC\n"; }'
+ARGS="-q -r"
+for t in uhid gadget; do
+  start_devices "$t" 1 --replug-after 1000
+  EXTRA_CHECK='err_is "dmx-terminal: the adapter went away; waiting for the adapter with serial number adapter\ndmx-terminal: the adapter is back at /dev/hidrawN\n" &&
+    log_in_order "adapter: command \"A\"|adapter: unplugged unasked|adapter: plugged back in|adapter: command \"I\"|adapter: command \"B\"|adapter: command \"C\"" &&
+    [ "$(grep -c "command \"B\"" /tmp/devices.log)" = 1 ]'
+  check "$t-reconnect-unplugged-while-idle" '' 'OK A\r\n>OK B\r\n>OK C\r\n>' 0
+  echo "--- $t-reconnect-unplugged-while-idle: the program's standard error"; cat /tmp/err
+  echo "--- $t-reconnect-unplugged-while-idle: the virtual adapter's log"; cat /tmp/devices.log
+  stop_devices
+done
+FEED=""
+ARGS=""
+EXTRA_CHECK=""
 
 rig "SUMMARY linux: $passed passed, $failed failed"

@@ -6,7 +6,7 @@
 //
 //   virtual-adapter [--transport uhid|gadget] [--other-first] [--other-only]
 //                   [--second-adapter] [--ready-file PATH] [--plug-in-after MS]
-//                   [--times]
+//                   [--times] [--replug-after MS]
 //
 // --transport       uhid (default): the kernel's uhid driver; gadget: a USB
 //                   HID gadget on dummy_hcd, enumerated by usbhid, one device
@@ -17,6 +17,11 @@
 // --ready-file      write PATH once the host has every device
 // --plug-in-after   create the devices only MS milliseconds after the start
 // --times           time each line of the log (see Note)
+// --replug-after    MS milliseconds after the adapter answered its second
+//                   command (a program's opening I is the first), unplug it
+//                   unasked, whatever the host is doing (a program idle
+//                   between commands), and plug it back in two seconds later,
+//                   as ~replug does
 //
 // Each device's serial number is its label (adapter, second-adapter,
 // other-product): uhid's uniq, the gadget's iSerialNumber. Each device logs
@@ -46,6 +51,10 @@
 
 volatile int g_stop = 0;
 bool g_spare_wanted = false;
+// --replug-after: how long after the second answer, and when that is.
+int g_replug_after_ms = -1;
+bool g_replug_due = false;
+std::chrono::steady_clock::time_point g_replug_at;
 
 namespace {
 
@@ -216,7 +225,8 @@ bool PlugInWhatIsDue(std::vector<VirtualDevice>& devices) {
 int Usage() {
   std::fprintf(stderr,
                "usage: virtual-adapter [--transport uhid|gadget] [--other-first] [--other-only] "
-               "[--second-adapter] [--ready-file PATH] [--plug-in-after MS] [--times]\n");
+               "[--second-adapter] [--ready-file PATH] [--plug-in-after MS] [--times] "
+               "[--replug-after MS]\n");
   return 2;
 }
 
@@ -232,6 +242,10 @@ void AnswerCommand(VirtualDevice& device, std::span<const std::uint8_t> command,
     Note("%s: malformed command report (%zu bytes)\n", device.label.c_str(), wire_bytes);
   }
   ModelTakeCommand(device.model, command);
+  if (++device.commands_taken == 2 && g_replug_after_ms >= 0 && device.label == "adapter") {
+    g_replug_due = true;
+    g_replug_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_replug_after_ms);
+  }
   if (device.model.unplugged) {
     if (device.model.away_ms > 0) {
       Note("%s: unplugged, back in %d ms\n", device.label.c_str(), device.model.away_ms);
@@ -273,6 +287,8 @@ int main(int argc, char** argv) {
       second_adapter = true;
     } else if (arg == "--times") {
       g_log_times = true;
+    } else if (arg == "--replug-after" && i + 1 < argc) {
+      g_replug_after_ms = std::atoi(argv[++i]);
     } else if (arg == "--plug-in-after" && i + 1 < argc) {
       plug_in_after_ms = std::atoi(argv[++i]);
     } else if (arg == "--ready-file" && i + 1 < argc) {
@@ -330,9 +346,28 @@ int main(int argc, char** argv) {
   }
 
   while (!g_stop) {
+    if (g_replug_due && std::chrono::steady_clock::now() >= g_replug_at) {
+      g_replug_due = false;
+      for (VirtualDevice& device : devices) {
+        if (device.label != "adapter" || device.unplugged) continue;
+        Note("%s: unplugged unasked, back in %d ms\n", device.label.c_str(), kModelAwayMs);
+        device.returns = true;
+        device.back_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(kModelAwayMs);
+        DestroyDevice(device);
+        device.unplugged = true;
+      }
+    }
+    int wait_ms = MsUntilAReturn(devices);
+    if (g_replug_due) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            g_replug_at - std::chrono::steady_clock::now())
+                            .count();
+      const int ms = left < 0 ? 0 : static_cast<int>(left);
+      wait_ms = wait_ms < 0 ? ms : std::min(wait_ms, ms);
+    }
     std::vector<pollfd> fds;
     for (const VirtualDevice& device : devices) fds.push_back({device.fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), MsUntilAReturn(devices)) < 0) {
+    if (poll(fds.data(), fds.size(), wait_ms) < 0) {
       if (errno == EINTR) continue;
       break;
     }

@@ -47,6 +47,7 @@ struct VirtualDevice {
   bool unplugged = false;
   // ~replug, ~spare: when it is to be plugged back in.
   bool returns = false;
+  int commands_taken = 0;  // for --replug-after
   std::chrono::steady_clock::time_point back_at;
   AdapterModel model;
   std::string gadget_dir;  // gadget only: its configfs folder
