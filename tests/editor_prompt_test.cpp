@@ -79,3 +79,17 @@ const RowCase kRows[] = {
 INSTANTIATE_TEST_SUITE_P(Lines, CursorRowTest, testing::ValuesIn(kRows), CaseName());
 
 }  // namespace
+
+namespace {
+
+// The terminal's sequences are written as they are, less their padding:
+// "$<50>" on the screen would be text the line does not hold.
+TEST(WithoutPadding, LeavesTheSequenceAlone) {
+  EXPECT_EQ(WithoutPadding("\033[J"), "\033[J");
+  EXPECT_EQ(WithoutPadding("\033[J$<50>"), "\033[J");
+  EXPECT_EQ(WithoutPadding("$<2*/>\033[A$<1>x"), "\033[Ax");
+  EXPECT_EQ(WithoutPadding("\033[K$<5"), "\033[K");
+  EXPECT_EQ(WithoutPadding(""), "");
+}
+
+}  // namespace

@@ -49,3 +49,12 @@ int CursorRow(const EditorArea& area) {
   for (std::size_t i = 0; i < before; ++i) place(area.line[i]);
   return row;
 }
+
+std::string WithoutPadding(std::string_view sequence) {
+  std::string text(sequence);
+  for (std::size_t at; (at = text.find("$<")) != std::string::npos;) {
+    const std::size_t end = text.find('>', at);
+    text.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+  }
+  return text;
+}

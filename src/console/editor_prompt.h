@@ -35,3 +35,8 @@ struct EditorArea {
 // character too wide for what is left of a row on the next one, and a full
 // row wrapped.
 int CursorRow(const EditorArea& area);
+
+// One of the terminal's own sequences (a termcap string) without the
+// padding it may ask for ("$<5>", "$<2*/>"), which the editor's own output
+// leaves to tputs and which a plain write would print.
+std::string WithoutPadding(std::string_view sequence);

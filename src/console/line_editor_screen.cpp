@@ -18,12 +18,7 @@ namespace {
 std::string TerminalSequence(EditLine* editor, const char* name) {
   char* sequence = nullptr;
   if (el_get(editor, EL_GETTC, name, &sequence) != 0 || sequence == nullptr) return {};
-  std::string text(sequence);
-  for (std::size_t at; (at = text.find("$<")) != std::string::npos;) {
-    const std::size_t end = text.find('>', at);
-    text.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
-  }
-  return text;
+  return WithoutPadding(sequence);
 }
 
 // The line drawn anew where it stands (after a resize, a continue).

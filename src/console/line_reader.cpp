@@ -46,6 +46,7 @@ bool WaitForInput(int fd) {
       if (g_watch->due_in_ms != nullptr) timeout_ms = g_watch->due_in_ms();
     }
     const int ready = poll(wait, 3, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return true;  // the read says what is wrong
     const bool watched = ready == 0 || wait[1].revents != 0 || wait[2].revents != 0;
     if (g_watch != nullptr && watched && g_watch->ends_read()) return false;
