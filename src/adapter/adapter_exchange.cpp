@@ -183,7 +183,9 @@ AdapterIdle CheckIdleAdapter() {
   if (!g_adapter.connected || !InputBufferReady()) return AdapterIdle::kQuiet;
   if (DropLateAnswer()) return AdapterIdle::kLateAnswerDropped;
   const std::size_t length = g_adapter.caps.InputReportByteLength;
-  for (;;) {
+  // At most a queue's worth at a time (hidraw keeps 64): a device that never
+  // stops sending must not keep the session from its input.
+  for (int report = 0; report < 64; ++report) {
     std::size_t delivered = 0;
     switch (HidReadReportWithin(g_adapter.handle, {g_adapter.input_report.data(), length},
                                 &delivered, 0)) {
@@ -199,6 +201,7 @@ AdapterIdle CheckIdleAdapter() {
                                                                : AdapterIdle::kQuiet;
     }
   }
+  return AdapterIdle::kQuiet;
 }
 
 int AdapterDescriptor() { return g_adapter.connected ? HidDeviceDescriptor(g_adapter.handle) : -1; }
