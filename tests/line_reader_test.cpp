@@ -27,21 +27,31 @@ struct LineCase {
 
 class LineReaderTest : public testing::TestWithParam<LineCase> {};
 
+// From a file (read through its descriptor on POSIX) and, where there is
+// one, from a stream in memory, which has no descriptor.
 TEST_P(LineReaderTest, ReadsLinesAsTyped) {
   const LineCase& c = GetParam();
-  std::FILE* in = std::tmpfile();
-  std::fwrite(c.input.data(), 1, c.input.size(), in);
-  std::rewind(in);
-  LineInput input;
-  input.stream = in;
-  input.typed_ahead = c.typed_ahead;
-  char line[80];
-  std::snprintf(line, sizeof line, "previous");
-  for (std::size_t i = 0; i < c.steps.size(); ++i) {
-    EXPECT_EQ(ReadLine(input, line), c.steps[i].status) << "step " << i;
-    EXPECT_EQ(std::string(line), c.steps[i].line) << "step " << i;
+  std::vector<std::FILE*> streams = {std::tmpfile()};
+  std::fwrite(c.input.data(), 1, c.input.size(), streams[0]);
+  std::rewind(streams[0]);
+#ifndef _WIN32
+  std::string memory = c.input;
+  if (!memory.empty()) streams.push_back(fmemopen(memory.data(), memory.size(), "r"));
+#endif
+  for (std::FILE* in : streams) {
+    ASSERT_NE(in, nullptr);
+    SCOPED_TRACE(in == streams[0] ? "file" : "memory");
+    LineInput input;
+    input.stream = in;
+    input.typed_ahead = c.typed_ahead;
+    char line[80];
+    std::snprintf(line, sizeof line, "previous");
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      EXPECT_EQ(ReadLine(input, line), c.steps[i].status) << "step " << i;
+      EXPECT_EQ(std::string(line), c.steps[i].line) << "step " << i;
+    }
   }
-  std::fclose(in);
+  for (std::FILE* in : streams) std::fclose(in);
 }
 
 const std::string k79(79, 'x');

@@ -17,10 +17,10 @@ constexpr int kInterruptedRead = -3;
 
 const LineWatch* g_watch = nullptr;
 
-#ifdef _WIN32
 // The next byte of the stream, EOF at its end, or kReadFailed with errno
-// set. The Windows console and its pipes are read through the C library.
-int NextStreamByte(LineInput& input) {
+// set, through the C library: the Windows console and its pipes, and a
+// stream without a descriptor (one in memory).
+int NextLibraryByte(LineInput& input) {
   for (;;) {
     errno = 0;
     const int c = std::getc(input.stream);
@@ -33,6 +33,9 @@ int NextStreamByte(LineInput& input) {
     return kReadFailed;
   }
 }
+
+#ifdef _WIN32
+int NextStreamByte(LineInput& input) { return NextLibraryByte(input); }
 #else
 // Sleeps until the descriptor has input (or its end), or the watch ends
 // the read: true for input, false for the watch.
@@ -64,6 +67,7 @@ int NextStreamByte(LineInput& input) {
     return c;
   }
   const int fd = fileno(input.stream);
+  if (fd < 0) return NextLibraryByte(input);
   for (;;) {
     if (!WaitForInput(fd)) return kInterruptedRead;
     char block[4096];
