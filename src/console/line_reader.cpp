@@ -61,10 +61,8 @@ bool WaitForInput(int fd) {
 // end, kReadFailed with errno set, or kInterruptedRead when the watch ended
 // the wait for it. Input handed over non-blocking is waited on like any.
 int NextStreamByte(LineInput& input) {
-  if (!input.unread.empty()) {
-    const unsigned char c = static_cast<unsigned char>(input.unread.front());
-    input.unread.erase(0, 1);
-    return c;
+  if (input.unread_at < input.unread.size()) {
+    return static_cast<unsigned char>(input.unread[input.unread_at++]);
   }
   const int fd = fileno(input.stream);
   if (fd < 0) return NextLibraryByte(input);
@@ -74,6 +72,7 @@ int NextStreamByte(LineInput& input) {
     const ssize_t got = read(fd, block, sizeof block);
     if (got > 0) {
       input.unread.assign(block, static_cast<std::size_t>(got));
+      input.unread_at = 0;
       return NextStreamByte(input);
     }
     if (got == 0) return EOF;
@@ -127,7 +126,8 @@ LineStatus ReadStreamLine(LineInput& input, std::span<char> line) {
   for (; c != EOF && c != '\n'; c = NextByte(input)) {
     if (c == kReadFailed) return LineStatus::kError;
     if (c == kInterruptedRead) {
-      input.unread.insert(0, taken);
+      input.unread.replace(0, input.unread_at, taken);
+      input.unread_at = 0;
       if (!line.empty()) line[0] = '\0';
       return LineStatus::kInterrupted;
     }
@@ -149,8 +149,8 @@ LineStatus ReadStreamLine(LineInput& input, std::span<char> line) {
 
 LineInput::~LineInput() {
 #ifndef _WIN32
-  if (!unread.empty() && stream != nullptr) {
-    lseek(fileno(stream), -static_cast<off_t>(unread.size()), SEEK_CUR);
+  if (unread_at < unread.size() && stream != nullptr) {
+    lseek(fileno(stream), -static_cast<off_t>(unread.size() - unread_at), SEEK_CUR);
   }
 #endif
 }

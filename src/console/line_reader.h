@@ -58,9 +58,10 @@ struct LineInput {
   // The last line ended with a CR: a line feed that follows at once is the
   // rest of that line end, not an empty line.
   bool after_carriage_return = false;
-  // Bytes read from the stream and not yet taken (POSIX reads the
+  // Bytes read from the stream, taken from unread_at on (POSIX reads the
   // descriptor itself, so that it knows when it would wait).
   std::string unread;
+  std::size_t unread_at = 0;
   // Lines read ahead while they could not be sent (kLine or kTooLong, and
   // the line), given before the stream's.
   std::deque<std::pair<LineStatus, std::string>> held;
