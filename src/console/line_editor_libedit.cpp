@@ -218,32 +218,21 @@ LineStatus EditUntilTheLineEnds() {
       TakeTypedByte();
       continue;
     }
-    pollfd wait[4] = {{STDIN_FILENO, POLLIN, 0}, {EditorSignalDescriptor(), POLLIN, 0}};
-    nfds_t count = 2;
-    int timeout_ms = -1;
-    const LineWatch* watch = CurrentLineWatch();
-    if (watch != nullptr) {
-      for (const int descriptor : watch->descriptors) {
-        if (descriptor >= 0) wait[count++] = {descriptor, POLLIN, 0};
-      }
-      if (watch->due_in_ms != nullptr) timeout_ms = watch->due_in_ms();
+    switch (WaitForInputOrWatch(STDIN_FILENO, EditorSignalDescriptor())) {
+      case InputWake::kInput:
+        break;
+      case InputWake::kOther:  // a signal, taken above
+        continue;
+      case InputWake::kWatchEnded:
+        KeepLine();
+        return LineStatus::kInterrupted;
+      case InputWake::kFailed:
+        return LineStatus::kError;
     }
-    const int ready = poll(wait, count, timeout_ms);
-    if (ready < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return LineStatus::kError;
-    }
-    const bool watched =
-        std::any_of(wait + 2, wait + count, [](const pollfd& fd) { return fd.revents != 0; });
-    if (watch != nullptr && (ready == 0 || watched) && watch->ends_read()) {
-      KeepLine();
-      return LineStatus::kInterrupted;
-    }
-    if (wait[0].revents == 0) continue;
     const Read read = TakeTypedByte();
     if (read == Read::kByte || read == Read::kNothing) continue;
-    // The end of input or an error: a character cut short goes as it is, a
-    // key sequence cut short not at all, and a line not ended not at all.
+    // The end of input or an error: nothing of a line not ended is sent,
+    // and the keys still held are dropped with it.
     const int error = errno;
     FlushDecoder(g_keys);
     g_filter = {};

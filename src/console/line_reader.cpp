@@ -37,26 +37,6 @@ int NextLibraryByte(LineInput& input) {
 #ifdef _WIN32
 int NextStreamByte(LineInput& input) { return NextLibraryByte(input); }
 #else
-// Sleeps until the descriptor has input (or its end), or the watch ends
-// the read: true for input, false for the watch.
-bool WaitForInput(int fd) {
-  for (;;) {
-    pollfd wait[3] = {{fd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
-    int timeout_ms = -1;
-    if (g_watch != nullptr) {
-      wait[1].fd = g_watch->descriptors[0];
-      wait[2].fd = g_watch->descriptors[1];
-      if (g_watch->due_in_ms != nullptr) timeout_ms = g_watch->due_in_ms();
-    }
-    const int ready = poll(wait, 3, timeout_ms);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return true;  // the read says what is wrong
-    const bool watched = ready == 0 || wait[1].revents != 0 || wait[2].revents != 0;
-    if (g_watch != nullptr && watched && g_watch->ends_read()) return false;
-    if (wait[0].revents != 0) return true;
-  }
-}
-
 // The next byte of the stream's descriptor, read in blocks, EOF at its
 // end, kReadFailed with errno set, or kInterruptedRead when the watch ended
 // the wait for it. Input handed over non-blocking is waited on like any.
@@ -67,7 +47,8 @@ int NextStreamByte(LineInput& input) {
   const int fd = fileno(input.stream);
   if (fd < 0) return NextLibraryByte(input);
   for (;;) {
-    if (!WaitForInput(fd)) return kInterruptedRead;
+    // A failed wait is left to the read to say what is wrong.
+    if (WaitForInputOrWatch(fd, -1) == InputWake::kWatchEnded) return kInterruptedRead;
     char block[4096];
     const ssize_t got = read(fd, block, sizeof block);
     if (got > 0) {
@@ -157,4 +138,23 @@ LineInput::~LineInput() {
 
 void SetLineWatch(const LineWatch* watch) { g_watch = watch; }
 
-const LineWatch* CurrentLineWatch() { return g_watch; }
+#ifndef _WIN32
+InputWake WaitForInputOrWatch(int fd, int other) {
+  for (;;) {
+    pollfd wait[4] = {{fd, POLLIN, 0}, {other, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+    int timeout_ms = -1;
+    if (g_watch != nullptr) {
+      wait[2].fd = g_watch->descriptors[0];
+      wait[3].fd = g_watch->descriptors[1];
+      if (g_watch->due_in_ms != nullptr) timeout_ms = g_watch->due_in_ms();
+    }
+    const int ready = poll(wait, 4, timeout_ms);
+    if (ready < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (ready < 0) return InputWake::kFailed;
+    const bool watched = ready == 0 || wait[2].revents != 0 || wait[3].revents != 0;
+    if (g_watch != nullptr && watched && g_watch->ends_read()) return InputWake::kWatchEnded;
+    if (wait[0].revents != 0) return InputWake::kInput;
+    if (wait[1].revents != 0) return InputWake::kOther;
+  }
+}
+#endif

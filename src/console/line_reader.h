@@ -40,7 +40,21 @@ struct LineWatch {
 // The watch for the reads from now on; nullptr: none. Reads of a stream
 // watch only where they can wait for several things at once (POSIX).
 void SetLineWatch(const LineWatch* watch);
-const LineWatch* CurrentLineWatch();
+
+#ifndef _WIN32
+// What ended a wait for input.
+enum class InputWake {
+  kInput,       // fd has input, or its end
+  kOther,       // the other descriptor is ready
+  kWatchEnded,  // the watch ended the read
+  kFailed,      // poll() failed, other than for a signal (errno)
+};
+
+// Sleeps until fd has input, other (unless -1) is ready, or the watch ends
+// the read; the watch is asked when one of its descriptors is ready or its
+// time has come. The one wait of both the stream reader and the line editor.
+InputWake WaitForInputOrWatch(int fd, int other);
+#endif
 
 // Where lines come from: a stream, and what the reader keeps between lines.
 struct LineInput {
