@@ -61,12 +61,12 @@ int WaitForKeyWithinCommand();
 bool g_probing = false;
 bool g_probe_found_nothing = false;
 
+}  // namespace
+
 // The editor's source of keys: what the loop has made ready. The editor is
 // handed whole keys, and none of the keys it binds waits for another, so
 // it asks for more only within a command that reads keys itself (Ctrl-R's
 // search); then the keys are waited for here.
-}  // namespace
-
 int ReadEditorKey(EditLine*, wchar_t* key) {
   if (g_ready.empty()) {
     if (std::exchange(g_probing, false)) {

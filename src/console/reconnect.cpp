@@ -165,10 +165,8 @@ WaitEnd WaitHoldingLines(LineInput& input) {
     const bool held_up = input.held.size() >= kMostLinesHeld;
     pollfd wait[2] = {{change, POLLIN, 0},
                       {reading && !held_up ? fileno(input.stream) : -1, POLLIN, 0}};
-    int timeout_ms = NextLookInMs();
-    if (change < 0)
-      timeout_ms = timeout_ms < 0 ? kHidArrivalPollMs : std::min(timeout_ms, kHidArrivalPollMs);
-    if (poll(wait, 2, timeout_ms) < 0 && errno != EINTR) return WaitEnd::kInputFailed;
+    // Where no change is told the next look is at most kHidArrivalPollMs away.
+    if (poll(wait, 2, NextLookInMs()) < 0 && errno != EINTR) return WaitEnd::kInputFailed;
     if (wait[1].revents == 0) continue;
     char line[kLineBufferSize] = {};
     const LineStatus status = ReadStreamLine(input, line);
