@@ -25,6 +25,25 @@ namespace {
 const std::string kProgram = DMX_TERMINAL_SIM_PATH;
 constexpr char kAtThePrompt[] = "~unplug ~bytes\r\r\n>";
 
+// Presses Enter once the editor reads keys, and gives the adapter's answer
+// to the line: its first "OK ..." line after from. False when none came.
+bool EnterAndTakeAnswer(const ChildProcess& child, std::string* screen, std::size_t from,
+                        std::string* answer) {
+  if (!WaitForRawInput(child.input, 5000) || !WriteAll(child.input, "\r") ||
+      !ReadUntil(child.output, "\r\r\n>", 5000, screen, from)) {
+    return false;
+  }
+  const std::size_t at = screen->find("OK ", from);
+  if (at == std::string::npos) return false;
+  *answer = screen->substr(at, screen->find('\r', at) - at);
+  return true;
+}
+
+// Ctrl-D once the editor reads keys.
+bool TypeEndOfInput(const ChildProcess& child) {
+  return WaitForRawInput(child.input, 5000) && WriteAll(child.input, "\x04");
+}
+
 // Something that happens to a session between two keys.
 enum class Happening { kResize, kStopAndContinue };
 
@@ -61,16 +80,11 @@ TEST_P(PrefixKeyThenHappening, SendsOnlyTheTypedText) {
     ASSERT_EQ(kill(program, SIGCONT), 0);
   }
   ReadFor(child.output, 300, &screen);
-  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
-  ASSERT_TRUE(WriteAll(child.input, "\r"));
-  ASSERT_TRUE(ReadUntil(child.output, "\r\r\n>", 5000, &screen, before))
+  std::string answer;
+  ASSERT_TRUE(EnterAndTakeAnswer(child, &screen, before, &answer))
       << testing::PrintToString(screen.substr(before));
-  const std::size_t answer = screen.find("OK ", before);
-  ASSERT_NE(answer, std::string::npos) << testing::PrintToString(screen.substr(before));
-  EXPECT_EQ(screen.substr(answer, screen.find('\r', answer) - answer), "OK cd")
-      << testing::PrintToString(screen.substr(before));
-  ASSERT_TRUE(WaitForRawInput(child.input, 5000));
-  ASSERT_TRUE(WriteAll(child.input, "\x04"));
+  EXPECT_EQ(answer, "OK cd") << testing::PrintToString(screen.substr(before));
+  ASSERT_TRUE(TypeEndOfInput(child));
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
 }
 
@@ -122,14 +136,11 @@ TEST(PrefixKeyThenTheWaitEnds, SendsOnlyTheTypedText) {
     ASSERT_TRUE(ReadUntil(child.output, kAtThePrompt, 5000, &screen, back)) << screen;
     back = screen.find(kAtThePrompt, back) + std::strlen(kAtThePrompt);
     ReadFor(child.output, 200, &screen);
-    ASSERT_TRUE(WriteAll(child.input, "\r"));
-    ASSERT_TRUE(ReadUntil(child.output, "\r\r\n>", 5000, &screen, back)) << screen;
-    const std::size_t answer = screen.find("OK ", back);
-    ASSERT_NE(answer, std::string::npos) << testing::PrintToString(screen.substr(back));
-    EXPECT_EQ(screen.substr(answer, screen.find('\r', answer) - answer), "OK ab")
+    std::string answer;
+    ASSERT_TRUE(EnterAndTakeAnswer(child, &screen, back, &answer))
         << testing::PrintToString(screen.substr(back));
-    ASSERT_TRUE(WaitForRawInput(child.input, 5000));
-    ASSERT_TRUE(WriteAll(child.input, "\x04"));
+    EXPECT_EQ(answer, "OK ab") << testing::PrintToString(screen.substr(back));
+    ASSERT_TRUE(TypeEndOfInput(child));
     WaitForExit(&child, 5000);
   }
 }

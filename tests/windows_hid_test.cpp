@@ -695,15 +695,21 @@ TEST_F(WindowsHidTest, SamePathIgnoresCase) {
   EXPECT_FALSE(HidSamePath("abc", "abcd"));
 }
 
-// Runs the program with options over the fake platform; returns its status.
-int RunOptions(const Options& options, std::string* out, std::string* err) {
+// Runs the program with options over the fake platform, its standard input
+// holding typed; returns its status (-1 when the input cannot be made).
+// *read_to: how far the input was read.
+int RunOptions(const Options& options, std::string* out, std::string* err,
+               const std::string& typed = "", long* read_to = nullptr) {
   std::FILE* input = std::tmpfile();
   if (input == nullptr) return -1;
+  std::fputs(typed.c_str(), input);
+  std::rewind(input);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const int status = RunWithOptions(options, input, "dmx-terminal", "9.9.9");
   *out = testing::internal::GetCapturedStdout();
   *err = testing::internal::GetCapturedStderr();
+  if (read_to != nullptr) *read_to = std::ftell(input);
   std::fclose(input);
   return status;
 }
@@ -821,16 +827,9 @@ TEST_F(WindowsHidTest, SessionStaysWithTheAdapterThroughAReplug) {
   Options options;
   options.quiet = true;
   options.reconnect = true;
-  std::FILE* input = std::tmpfile();
-  ASSERT_NE(input, nullptr);
-  std::fputs("X\nB\n", input);
-  std::rewind(input);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = RunWithOptions(options, input, "dmx-terminal", "9.9.9");
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
-  std::fclose(input);
+  std::string out;
+  std::string err;
+  const int status = RunOptions(options, &out, &err, "X\nB\n");
   EXPECT_EQ(status, 5) << "the answer to X was lost";
   EXPECT_EQ(out, "OK B\r\n>");
   EXPECT_EQ(err,
@@ -900,17 +899,11 @@ TEST_F(WindowsHidTest, OneShotWaitAtStartReadsNoConsoleLine) {
   options.commands = {"A"};
   options.reconnect = true;
   options.timeout_ms = 400;
-  std::FILE* input = std::tmpfile();
-  ASSERT_NE(input, nullptr);
-  std::fputs("typed\n", input);
-  std::rewind(input);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = RunWithOptions(options, input, "dmx-terminal", "9.9.9");
-  testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(std::ftell(input), 0L) << "a line was read";
-  std::fclose(input);
+  std::string out;
+  std::string err;
+  long read_to = -1;
+  const int status = RunOptions(options, &out, &err, "typed\n", &read_to);
+  EXPECT_EQ(read_to, 0L) << "a line was read";
   EXPECT_EQ(status, 3);
   EXPECT_EQ(err,
             "dmx-terminal: waiting for an adapter (USB HID 0F48:4201)\n"
