@@ -109,6 +109,13 @@ int EndStatus(const SessionRecord& record) {
   return record.timed_out ? kExitTimedOut : kExitDone;
 }
 
+// What still came of the answer given up at its time limit was dropped.
+void SayLateAnswerDropped(const SessionRecord& record) {
+  SayFailure("the answer to " + QuotedCommand(record.overdue) +
+                 " came after its time limit and was dropped",
+             kExitDone);
+}
+
 // Notes what an exchange's end means for the session's status.
 void RecordExchange(std::string_view command, const ExchangeResult& result, SessionRecord& record) {
   if (AnswerLost(result)) record.answer_lost = true;
@@ -246,11 +253,7 @@ int RunCommandLoop(LineInput& input, const SessionSettings& settings) {
       case LineStatus::kError:
         return FailedInput();
       case LineStatus::kInterrupted:
-        if (g_idle.late_dropped && settings.explain_failures) {
-          SayFailure("the answer to " + QuotedCommand(record.overdue) +
-                         " came after its time limit and was dropped",
-                     kExitDone);
-        }
+        if (g_idle.late_dropped && settings.explain_failures) SayLateAnswerDropped(record);
         if (g_idle.gone) {
           const int ended = AwaitReturn(input, "", false, {}, settings, record);
           if (ended >= 0) return ended;
@@ -272,11 +275,7 @@ int RunCommandLoop(LineInput& input, const SessionSettings& settings) {
           break;
         }
         // Said before the command goes out, and so before its answer.
-        if (DropLateAnswer()) {
-          SayFailure("the answer to " + QuotedCommand(record.overdue) +
-                         " came after its time limit and was dropped",
-                     kExitDone);
-        }
+        if (DropLateAnswer()) SayLateAnswerDropped(record);
         const ExchangeResult result = ExchangeCommand(command, settings.style);
         if (result.adapter_gone) {
           const int ended = AwaitReturn(input, command, true, result, settings, record);
