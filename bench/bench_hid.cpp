@@ -59,6 +59,12 @@ bool HidReadReport(HidDevice* device, std::span<std::uint8_t> report, std::size_
 }
 
 bool HidEnlargeInputQueue(HidDevice*) { return true; }
+// The Linux layer's hold and drop, on the socket: what they cost is measured.
+HidHold HidHoldDevice(HidDevice* device, int wait_ms) {
+  return HoldHidrawNode(device->fd, wait_ms) ? HidHold::kHeld : HidHold::kBusy;
+}
+void HidReleaseDevice(HidDevice* device) { ReleaseHidrawNode(device->fd); }
+void HidDropQueuedReports(HidDevice* device) { DropQueuedHidrawReports(device->fd); }
 bool HidDescribe(HidInterface*, int*) { return true; }
 bool HidNamesOtherDevice(const HidInterface&, std::uint16_t, std::uint16_t) { return false; }
 bool HidMayOpen(const HidInterface&, int*) { return true; }

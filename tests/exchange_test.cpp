@@ -591,7 +591,9 @@ TEST_F(ExchangeTest, AnswerNotCompleteInTimeEndsTheWait) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(ExchangeCommand("X", limited).end, ExchangeEnd::kTimedOut);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "part of an answer");
-  EXPECT_EQ(g_fake_hid.write_limits, std::vector<int>{5000});
+  ASSERT_EQ(g_fake_hid.write_limits.size(), 1u);
+  EXPECT_GE(g_fake_hid.write_limits[0], 4900);
+  EXPECT_LE(g_fake_hid.write_limits[0], 5000);
   ASSERT_EQ(g_fake_hid.read_limits.size(), 2u);
   for (const int limit : g_fake_hid.read_limits) {
     EXPECT_GE(limit, 0);
@@ -607,7 +609,9 @@ TEST_F(ExchangeTest, TimeLimitCoversTheWriteAndTheAnswer) {
   g_fake_hid.write_delay_ms = 200;
   g_fake_hid.reads.push_back(kSilence);
   EXPECT_EQ(ExchangeCommand("X", limited).end, ExchangeEnd::kTimedOut);
-  EXPECT_EQ(g_fake_hid.write_limits, std::vector<int>{300});
+  ASSERT_EQ(g_fake_hid.write_limits.size(), 1u);
+  EXPECT_GE(g_fake_hid.write_limits[0], 250);
+  EXPECT_LE(g_fake_hid.write_limits[0], 300);
   ASSERT_EQ(g_fake_hid.read_limits.size(), 1u);
   EXPECT_LE(g_fake_hid.read_limits[0], 100) << "the read got the whole limit again";
 }

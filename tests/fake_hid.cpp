@@ -135,6 +135,7 @@ bool HidEnlargeInputQueue(HidDevice* device) {
 }
 
 bool HidWriteReport(HidDevice*, std::span<const std::uint8_t> report) {
+  g_fake_hid.events.push_back("write");
   const bool succeeds = g_fake_hid.write_succeeds &&
                         g_fake_hid.failing_write != static_cast<int>(g_fake_hid.writes.size());
   g_fake_hid.writes.emplace_back(report.begin(), report.end());
@@ -155,7 +156,15 @@ namespace {
 HidWait FakeReadReport(std::span<std::uint8_t> report, std::size_t* delivered, int limit) {
   ++g_fake_hid.read_calls;
   g_fake_hid.read_limits.push_back(limit);
+  g_fake_hid.events.push_back("read");
   *delivered = 0;
+  if (!g_fake_hid.queued.empty()) {
+    const std::vector<std::uint8_t> copy = std::move(g_fake_hid.queued.front());
+    g_fake_hid.queued.pop_front();
+    *delivered = std::min(copy.size(), report.size());
+    std::copy_n(copy.begin(), *delivered, report.begin());
+    return HidWait::kReport;
+  }
   if (g_fake_hid.reads.empty() || g_fake_hid.reads.front().kind == FakeRead::kFail) {
     g_last_error = g_fake_hid.read_error;
     if (!g_fake_hid.reads.empty()) g_fake_hid.reads.pop_front();
@@ -226,6 +235,35 @@ void HidWaitForChange(int timeout_ms) {
 }
 
 int HidDeviceDescriptor(HidDevice*) { return -1; }
+
+HidHold HidHoldDevice(HidDevice*, int wait_ms) {
+  g_fake_hid.hold_waits.push_back(wait_ms);
+  const auto now = std::chrono::steady_clock::now();
+  if (g_fake_hid.hold_waits.size() == 1) {
+    g_fake_hid.other_lets_go = now + std::chrono::milliseconds(g_fake_hid.held_by_other_ms);
+  }
+  const auto left =
+      std::max(g_fake_hid.other_lets_go - now, std::chrono::steady_clock::duration::zero());
+  if (wait_ms >= 0 && left > std::chrono::milliseconds(wait_ms)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    g_fake_hid.events.push_back("busy");
+    return HidHold::kBusy;
+  }
+  std::this_thread::sleep_for(left);
+  g_fake_hid.held = true;
+  g_fake_hid.events.push_back("hold");
+  return HidHold::kHeld;
+}
+
+void HidReleaseDevice(HidDevice*) {
+  g_fake_hid.held = false;
+  g_fake_hid.events.push_back("release");
+}
+
+void HidDropQueuedReports(HidDevice*) {
+  g_fake_hid.queued.clear();
+  g_fake_hid.events.push_back("drop");
+}
 
 int HidChangeDescriptor() { return g_fake_hid.change_descriptor; }
 

@@ -4,6 +4,7 @@
 // and a record of every call the adapter link made.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -50,6 +51,17 @@ struct FakeHid {
   bool interfaces_changed = true;  // what HidInterfacesMayHaveChanged answers
   int change_descriptor = -1;      // what HidChangeDescriptor gives (-1: tells of no change)
   int list_calls = 0;              // HidListInterfaces calls
+  // Another program on the same adapter: the copies of its answers waiting
+  // in this handle's queue (read before reads, until dropped), and how long
+  // it keeps holding the adapter from the first time this program asks.
+  std::deque<std::vector<std::uint8_t>> queued;
+  int held_by_other_ms = 0;
+  bool held = false;
+  // In order: "hold" (taken), "busy" (not taken in time), "release", "drop",
+  // "write", "read".
+  std::vector<std::string> events;
+  std::vector<int> hold_waits;                          // what each HidHoldDevice was given
+  std::chrono::steady_clock::time_point other_lets_go;  // set at the first ask
 
   std::vector<std::string> opened;
   std::vector<std::string> closed;

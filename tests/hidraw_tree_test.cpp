@@ -44,10 +44,13 @@ long long MsSince(Clock::time_point since) {
 }
 
 // An adapter on the far side of a pseudo-terminal: it answers I with
-// "Adapter SERIAL" and any other command with "OK COMMAND from SERIAL".
+// "Adapter SERIAL", "wait" with nothing, and any other command with
+// "OK COMMAND from SERIAL"; a slow one sends its answers a few bytes at a
+// time, pause_ms apart.
 class PtyAdapter {
  public:
-  explicit PtyAdapter(std::string serial) : serial_(std::move(serial)) {
+  explicit PtyAdapter(std::string serial, int pause_ms = 0)
+      : serial_(std::move(serial)), pause_ms_(pause_ms) {
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
     // The program started later must not hold the master open: its node
@@ -70,6 +73,7 @@ class PtyAdapter {
   PtyAdapter& operator=(const PtyAdapter&) = delete;
 
   const std::string& terminal() const { return terminal_; }
+  int commands_taken() const { return commands_taken_; }
 
  private:
   void Answer() {
@@ -89,14 +93,18 @@ class PtyAdapter {
         const std::string command(pending.begin() + 3,
                                   pending.begin() + 3 + static_cast<long>(length));
         pending.erase(pending.begin(), pending.begin() + kCommandReport);
+        ++commands_taken_;
+        if (command == "wait") continue;
         Reply(command == "I" ? "Adapter " + serial_ + "\r\n>"
                              : "OK " + command + " from " + serial_ + "\r\n>");
       }
     }
   }
   void Reply(const std::string& text) {
-    for (std::size_t at = 0; at < text.size(); at += 61) {
-      const std::string part = text.substr(at, 61);
+    const std::size_t chunk = pause_ms_ > 0 ? 4 : 61;
+    for (std::size_t at = 0; at < text.size(); at += chunk) {
+      if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms_));
+      const std::string part = text.substr(at, chunk);
       std::uint8_t report[kInputReport] = {};
       report[1] = static_cast<std::uint8_t>(part.size());
       std::copy(part.begin(), part.end(), report + 2);
@@ -105,6 +113,8 @@ class PtyAdapter {
   }
 
   std::string serial_;
+  int pause_ms_;
+  std::atomic<int> commands_taken_{0};
   int master_ = -1;
   std::string terminal_;
   std::atomic<bool> stop_{false};
@@ -166,9 +176,10 @@ class HidrawTree : public testing::Test {
   }
 
   // An adapter plugged in: its entry, then its node.
-  void Plug(int number, const std::string& serial, Arrival arrival = Arrival::kMade) {
+  void Plug(int number, const std::string& serial, Arrival arrival = Arrival::kMade,
+            int pause_ms = 0) {
     MakeEntry(number, serial);
-    adapters_.emplace_back(serial);
+    adapters_.emplace_back(serial, pause_ms);
     PlaceNode(number, adapters_.back().terminal(), arrival);
   }
 
@@ -266,6 +277,68 @@ TEST_F(HidrawTree, AdapterGoneWhileIdleIsNoticedAndNoLineIsLost) {
   EXPECT_EQ(out, "OK A from S3\r\n>OK B from S3\r\n>OK C from S3\r\n>");
   CloseInput(&child);
   EXPECT_EQ(WaitForExit(&child, 5000), 0);
+}
+
+// Programs on one adapter take turns: an exchange holds the node from its
+// command to its prompt. A node that is a terminal hands each byte to one
+// reader only, so without the hold two runs at once would split each
+// other's answers between them.
+TEST_F(HidrawTree, OneShotRunsAtOnceEachGetTheirOwnAnswer) {
+  Plug(5, "S5", Arrival::kMade, 15);
+  for (int round = 0; round < 4; ++round) {
+    const std::string x = "x" + std::to_string(round);
+    const std::string y = "y" + std::to_string(round);
+    ChildProcess first, second;
+    ASSERT_TRUE(StartCommandWithPipes(Command({"-c", x}), &first));
+    ASSERT_TRUE(StartCommandWithPipes(Command({"-c", y}), &second));
+    CloseInput(&first);
+    CloseInput(&second);
+    std::string out_first, out_second, err;
+    ReadUntil(first.output, "\r\n", 10000, &out_first);
+    ReadUntil(second.output, "\r\n", 10000, &out_second);
+    ReadFor(first.output, 100, &out_first);
+    ReadFor(second.output, 100, &out_second);
+    ReadFor(first.error, 10, &err);
+    ReadFor(second.error, 10, &err);
+    EXPECT_EQ(WaitForExit(&first, 10000), 0);
+    EXPECT_EQ(WaitForExit(&second, 10000), 0);
+    EXPECT_EQ(out_first, "OK " + x + " from S5\r\n");
+    EXPECT_EQ(out_second, "OK " + y + " from S5\r\n");
+    EXPECT_EQ(err, "");
+  }
+}
+
+// A run that waits for another's exchange says so after a second; the hold
+// of a program killed in the middle of its exchange goes with it.
+TEST_F(HidrawTree, HoldOfAKilledProgramGoesWithIt) {
+  Plug(6, "S6");
+  ChildProcess holder;
+  ASSERT_TRUE(StartCommandWithPipes(Command({"-c", "wait"}), &holder));
+  const auto asked = Clock::now();
+  while (adapters_.back().commands_taken() < 2 && MsSince(asked) < 5000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(adapters_.back().commands_taken(), 2) << "the holder's command never came";
+  ChildProcess waiter;
+  ASSERT_TRUE(StartCommandWithPipes(Command({"-c", "after", "-t", "10"}), &waiter));
+  CloseInput(&waiter);
+  std::string err;
+  ASSERT_TRUE(ReadUntil(waiter.error,
+                        "dmx-terminal: another program is using the adapter; waiting until it is "
+                        "done\n",
+                        3000, &err))
+      << err;
+  std::string out;
+  ReadFor(waiter.output, 200, &out);
+  EXPECT_EQ(out, "") << "answered while another program held the adapter";
+  const pid_t program = ProgramUnder(holder.pid);
+  ASSERT_GT(program, 0);
+  kill(program, SIGKILL);
+  const auto killed = Clock::now();
+  ASSERT_TRUE(ReadUntil(waiter.output, "OK after from S6\r\n", 3000, &out)) << out;
+  EXPECT_LT(MsSince(killed), 1000);
+  EXPECT_EQ(WaitForExit(&waiter, 3000), 0);
+  WaitForExit(&holder, 1000);
 }
 
 #ifdef DMX_LINE_EDITING

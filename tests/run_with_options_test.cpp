@@ -249,6 +249,38 @@ TEST(RunWithOptionsOneShot, OpeningINotAnsweredEndsTheRunBeforeAnyCommand) {
   ResetFakeHidAndAdapter();
 }
 
+// Another program using the adapter: a one-shot run waits for it within
+// its time limit and ends with 4 when it could not send in time; a session
+// without a limit waits, says so once after a second, and goes on.
+TEST(RunWithOptionsSharing, AnotherProgramsExchangeIsWaitedFor) {
+  ResetFakeHidAndAdapter();
+  g_fake_hid.interfaces = {Adapter("adapter")};
+  g_fake_hid.held_by_other_ms = 3000;
+  Options one_shot;
+  one_shot.commands = {"A"};
+  one_shot.timeout_ms = 300;
+  const CapturedRun refused = RunCapturing(one_shot, "");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "dmx-terminal: 'I' was not sent: another program used the adapter for all of 0.3 s\n");
+  EXPECT_EQ(refused.status, 4);
+  EXPECT_TRUE(g_fake_hid.writes.empty());
+
+  ResetFakeHidAndAdapter();
+  g_fake_hid.interfaces = {Adapter("adapter")};
+  g_fake_hid.held_by_other_ms = 1200;
+  g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("Adapter\r\n>")});
+  g_fake_hid.reads.push_back({FakeRead::kReport, ReplyReport("OK A\r\n>")});
+  Options session;
+  session.quiet = true;
+  const CapturedRun waited = RunCapturing(session, "A\n");
+  EXPECT_EQ(waited.out, "OK A\r\n>");
+  EXPECT_EQ(waited.err,
+            "dmx-terminal: another program is using the adapter; waiting until it is done\n");
+  EXPECT_EQ(waited.status, 0);
+  ResetFakeHidAndAdapter();
+}
+
 // A session whose opening I is not answered in time goes on; the late
 // answer is named for 'I' when it is dropped, and the session ends with 4.
 TEST(RunWithOptionsSession, OpeningINotAnsweredInTimeCountsAtTheEnd) {

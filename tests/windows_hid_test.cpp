@@ -94,6 +94,16 @@ struct FakeWindows {
   int listings_away_after_it = 0;
   int listings_away_left = 0;
   bool listing_empty = false;
+  // The adapter's named mutex: whether it can be made, what waits on it
+  // give in turn (then WAIT_OBJECT_0), and in order the calls that hold the
+  // adapter for an exchange and the write between them: "create NAME",
+  // "wait MS", "flush", "write", "release", "close".
+  bool mutex_made = true;
+  std::deque<DWORD> mutex_waits;
+  std::vector<std::string> hold_calls;
+  // Reports queued for the handle before the command (another program's
+  // answers): read before reads, until the queue is flushed.
+  std::deque<std::vector<std::uint8_t>> queued;
 };
 
 FakeWindows fake;
@@ -164,8 +174,30 @@ HANDLE WINAPI FakeCreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_
   return INVALID_HANDLE_VALUE;
 }
 
+const HANDLE kMutex = reinterpret_cast<HANDLE>(0x7000);
+
 BOOL WINAPI FakeCloseHandle(HANDLE handle) {
+  if (handle == kMutex) {
+    fake.hold_calls.push_back("close");
+    return TRUE;
+  }
   fake.closed.push_back(IndexOf(handle));
+  return TRUE;
+}
+
+HANDLE WINAPI FakeCreateMutex(LPSECURITY_ATTRIBUTES, BOOL owned, LPCSTR name) {
+  fake.hold_calls.push_back(std::string("create ") + (owned ? "owned " : "") + name);
+  return fake.mutex_made ? kMutex : nullptr;
+}
+
+BOOL WINAPI FakeReleaseMutex(HANDLE mutex) {
+  fake.hold_calls.push_back(mutex == kMutex ? "release" : "release of another handle");
+  return TRUE;
+}
+
+BOOLEAN WINAPI FakeFlushQueue(HANDLE) {
+  fake.hold_calls.push_back("flush");
+  fake.queued.clear();
   return TRUE;
 }
 
@@ -211,6 +243,7 @@ BOOL WINAPI FakeWriteFile(HANDLE, LPCVOID data, DWORD size, LPDWORD written,
                           LPOVERLAPPED overlapped) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   fake.writes.emplace_back(bytes, bytes + size);
+  fake.hold_calls.push_back("write");
   if (overlapped != nullptr) {
     if (!fake.write_succeeds) return FALSE;
     if (!fake.write_hangs) fake.write_pending = size;
@@ -227,15 +260,16 @@ BOOL WINAPI FakeReadFile(HANDLE, LPVOID data, DWORD size, LPDWORD read, LPOVERLA
     SetLastError(fake.read_error);
     return FALSE;
   }
-  if (overlapped != nullptr && fake.reads.empty()) {
+  std::deque<std::vector<std::uint8_t>>& source = fake.queued.empty() ? fake.reads : fake.queued;
+  if (overlapped != nullptr && source.empty()) {
     fake.read_buffer = data;
     fake.read_size = size;
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
   }
-  if (fake.reads.empty()) return FALSE;
-  std::vector<std::uint8_t> next = std::move(fake.reads.front());
-  fake.reads.pop_front();
+  if (source.empty()) return FALSE;
+  std::vector<std::uint8_t> next = std::move(source.front());
+  source.pop_front();
   const DWORD count = next.size() < size ? static_cast<DWORD>(next.size()) : size;
   std::memcpy(data, next.data(), count);
   *read = count;
@@ -261,7 +295,19 @@ BOOLEAN WINAPI FakeGetProduct(HANDLE handle, PVOID buffer, ULONG size) {
 HANDLE WINAPI FakeCreateEvent(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCSTR) { return kEvent; }
 
 // Nothing ever arrives while an overlapped read waits; a write completes.
-DWORD WINAPI FakeWait(HANDLE, DWORD timeout) {
+DWORD WINAPI FakeWait(HANDLE handle, DWORD timeout) {
+  if (handle == kMutex) {
+    // To the next 100 ms: what is left of a time limit has lost a
+    // millisecond or two by then.
+    const long shown = timeout == INFINITE ? -1 : (static_cast<long>(timeout) + 99) / 100 * 100;
+    fake.hold_calls.push_back("wait " + std::to_string(shown));
+    if (fake.mutex_waits.empty()) return WAIT_OBJECT_0;
+    const DWORD result = fake.mutex_waits.front();
+    fake.mutex_waits.pop_front();
+    // A wait that times out has waited its time.
+    if (result == WAIT_TIMEOUT) Sleep(timeout);
+    return result;
+  }
   fake.calls.push_back("wait");
   fake.waits.push_back(timeout);
   return fake.write_pending != 0 ? WAIT_OBJECT_0 : fake.wait_result;
@@ -340,7 +386,8 @@ class WindowsHidTest : public ::testing::Test {
         &FakeDestroy,      &FakeCreateFile,   &FakeCloseHandle,      &FakeGetAttributes,
         &FakeGetPreparsed, &FakeGetCaps,      &FakeFreePreparsed,    &FakeSetNumInputBuffers,
         &FakeWriteFile,    &FakeReadFile,     &FakeGetSerial,        &FakeGetProduct,
-        &FakeCreateEvent,  &FakeWait,         &FakeOverlappedResult, &FakeCancelIo};
+        &FakeCreateEvent,  &FakeWait,         &FakeOverlappedResult, &FakeCancelIo,
+        &FakeCreateMutex,  &FakeReleaseMutex, &FakeFlushQueue};
   }
   void TearDown() override {
     if (g_adapter.handle != nullptr) HidClose(g_adapter.handle);
@@ -552,6 +599,119 @@ TEST_F(WindowsHidTest, WholeLinkOverTheWindowsLayer) {
   fake.write_succeeds = false;
   EXPECT_FALSE(SendCommand("Y"));
 }
+
+// An exchange holds the adapter's named mutex (made once, from its interface
+// path) from before the flush of the handle's queue and the write to its
+// end, however it ends; a reply queued before the command (another
+// program's answer) is flushed, not printed.
+TEST_F(WindowsHidTest, ExchangeHoldsTheAdapterAndFlushesItsQueueFirst) {
+  fake.devices = {Device("\\\\?\\HID#VID_0F48&PID_4201#7&Ab&0&0000#{4d1e55b2}")};
+  QueueReply("DMX\r\n>");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(OpenAdapter());
+  testing::internal::GetCapturedStdout();
+  const std::vector<std::string> exchange = {"wait 1000", "flush", "write", "release"};
+  std::vector<std::string> expected = {
+      "create Global\\dmx-terminal-adapter-//?/hid#vid_0f48&pid_4201#7&ab&0&0000#{4d1e55b2}"};
+  expected.insert(expected.end(), exchange.begin(), exchange.end());
+  EXPECT_EQ(fake.hold_calls, expected);
+
+  // Answered, with another program's answer queued before it.
+  fake.hold_calls.clear();
+  std::vector<std::uint8_t> other(65, 0);
+  other[2] = 11;
+  std::memcpy(other.data() + 3, "OK other\r\n>", 11);
+  fake.queued.push_back(other);
+  QueueReply("OK X\r\n>");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExchangeCommand("X", ExchangeStyle{}).end, ExchangeEnd::kAnswered);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OK X\r\n>");
+  EXPECT_EQ(fake.hold_calls, exchange);
+
+  // A read that fails, and a write that fails: let go all the same.
+  fake.hold_calls.clear();
+  ExchangeStyle quiet;
+  quiet.notice_on_read_failure = false;
+  EXPECT_EQ(ExchangeCommand("X", quiet).end, ExchangeEnd::kReadFailed);
+  EXPECT_EQ(fake.hold_calls, exchange);
+  fake.hold_calls.clear();
+  fake.write_succeeds = false;
+  EXPECT_EQ(ExchangeCommand("X", quiet).end, ExchangeEnd::kWriteFailed);
+  EXPECT_EQ(fake.hold_calls, exchange);
+
+  // Closed: let go of the mutex's handle too.
+  fake.hold_calls.clear();
+  CloseAdapter();
+  EXPECT_EQ(fake.hold_calls, std::vector<std::string>{"close"});
+}
+
+// How the wait on the mutex ends: taken, taken over from a program that
+// died holding it, taken after a second's quiet wait and a line, not taken
+// within the time limit (nothing written), or without a mutex at all (made
+// by another user, say), alone as before.
+struct MutexCase {
+  const char* name;
+  std::deque<DWORD> waits;
+  int timeout_ms;
+  bool mutex_made;
+  ExchangeEnd end;
+  std::vector<std::string> calls;  // after the mutex is made
+  std::string err;
+};
+
+void PrintTo(const MutexCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowsMutexTest : public WindowsHidTest, public testing::WithParamInterface<MutexCase> {};
+
+TEST_P(WindowsMutexTest, WaitEndsAsThePlatformSays) {
+  const MutexCase& c = GetParam();
+  fake.devices = {Device("adapter")};
+  if (c.timeout_ms >= 0) HidEnableTimedReads();
+  int error = 0;
+  HidInterface iface;
+  iface.path = "adapter";
+  g_adapter.handle = HidOpen(iface, &error);
+  ASSERT_NE(g_adapter.handle, nullptr);
+  g_adapter.connected = true;
+  g_adapter.caps = HidCaps{65, 65};
+  g_adapter.output_report_length = 65;
+  g_adapter.input_report.assign(66, 0);
+  g_adapter.output_report.assign(66, 0);
+  fake.mutex_made = c.mutex_made;
+  fake.mutex_waits = c.waits;
+  QueueReply("OK X\r\n>");
+  ExchangeStyle style;
+  style.timeout_ms = c.timeout_ms;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const ExchangeResult result = ExchangeCommand("X", style);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+  EXPECT_EQ(result.end, c.end);
+  EXPECT_EQ(result.adapter_busy, c.end == ExchangeEnd::kTimedOut);
+  ASSERT_FALSE(fake.hold_calls.empty());
+  EXPECT_EQ(std::vector<std::string>(fake.hold_calls.begin() + 1, fake.hold_calls.end()), c.calls);
+}
+
+const std::string kBusy =
+    "dmx-terminal: another program is using the adapter; waiting until it is done\n";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Mutex, WindowsMutexTest,
+    testing::Values(
+        MutexCase{"Taken", {WAIT_OBJECT_0}, -1, true, ExchangeEnd::kAnswered,
+                  {"wait 1000", "flush", "write", "release"}, ""},
+        MutexCase{"Abandoned", {WAIT_ABANDONED}, -1, true, ExchangeEnd::kAnswered,
+                  {"wait 1000", "flush", "write", "release"}, ""},
+        MutexCase{"BusyThenTaken", {WAIT_TIMEOUT, WAIT_OBJECT_0}, -1, true,
+                  ExchangeEnd::kAnswered,
+                  {"wait 1000", "wait -1", "flush", "write", "release"}, kBusy},
+        MutexCase{"BusyForTheWholeLimit", {WAIT_TIMEOUT}, 400, true, ExchangeEnd::kTimedOut,
+                  {"wait 400"}, ""},
+        MutexCase{"NoMutex", {}, -1, false, ExchangeEnd::kAnswered, {"flush", "write"}, ""}),
+    CaseName());
+// clang-format on
 
 // Describing asks for no access, so that an adapter another program holds
 // is still listed; the strings come as UTF-8.

@@ -58,18 +58,51 @@ ReplyDeadline StartReplyClock(int timeout_ms) {
   return {true, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms)};
 }
 
+// What is left of a limited deadline, in whole milliseconds, never below 0.
+int MsLeft(const ReplyDeadline& deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline.at - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+}
+
 // One report, within what is left of the answer's time when it has a limit.
 HidWait ReadOneReport(std::span<std::uint8_t> report, std::size_t* delivered,
                       const ReplyDeadline& deadline) {
   if (!deadline.limited) {
     return HidReadReport(g_adapter.handle, report, delivered) ? HidWait::kReport : HidWait::kFailed;
   }
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline.at - std::chrono::steady_clock::now());
-  const long long ms = std::max<long long>(0, left.count());
-  return HidReadReportWithin(g_adapter.handle, report, delivered,
-                             static_cast<int>(std::min<long long>(ms, INT_MAX)));
+  return HidReadReportWithin(g_adapter.handle, report, delivered, MsLeft(deadline));
 }
+
+// How long a command waits for another program's exchange before it says so.
+constexpr int kQuietHoldWaitMs = 1000;
+
+// The adapter held for one exchange, and let go at its end, whichever way
+// it ends.
+class ExchangeHold {
+ public:
+  // Waits for other programs' exchanges quietly for a second, then saying
+  // so, within what is left of the deadline when it is limited.
+  explicit ExchangeHold(const ReplyDeadline& deadline) {
+    const int quiet =
+        deadline.limited ? std::min(kQuietHoldWaitMs, MsLeft(deadline)) : kQuietHoldWaitMs;
+    held_ = HidHoldDevice(g_adapter.handle, quiet) == HidHold::kHeld;
+    if (held_ || (deadline.limited && MsLeft(deadline) == 0)) return;
+    std::fflush(stdout);
+    if (g_adapter_messages.show_adapter_busy != nullptr) g_adapter_messages.show_adapter_busy();
+    held_ =
+        HidHoldDevice(g_adapter.handle, deadline.limited ? MsLeft(deadline) : -1) == HidHold::kHeld;
+  }
+  ~ExchangeHold() {
+    if (held_) HidReleaseDevice(g_adapter.handle);
+  }
+  ExchangeHold(const ExchangeHold&) = delete;
+  ExchangeHold& operator=(const ExchangeHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
 
 // Prints a report's text as the style asks; mark is where the prompt's ">"
 // stands in it, if it completes the answer. The one-shot form prints up to
@@ -217,16 +250,21 @@ ExchangeResult ExchangeCommand(std::string_view text, const ExchangeStyle& style
     ShowCommandTooLong(CommandCapacity());
     return {ExchangeEnd::kNotSent, 0};
   }
+  // The time limit runs from the command to the prompt: a wait for another
+  // program, and what the write takes, are no longer the read's.
+  const ReplyDeadline deadline = StartReplyClock(style.timeout_ms);
+  const ExchangeHold hold(deadline);
+  if (!hold.held()) return {ExchangeEnd::kTimedOut, 0, false, false, true};
   const bool dropped =
       DropOverdueAnswer({g_adapter.input_report.data(), g_adapter.input_report.size()},
                         g_adapter.caps.InputReportByteLength);
+  // Whatever else waits in this handle's queue came before the command and
+  // cannot answer it: another program's answers.
+  HidDropQueuedReports(g_adapter.handle);
   const std::span<const std::uint8_t> report(g_adapter.output_report.data(), length);
-  // The time limit runs from the command to the prompt: what the write
-  // takes of it is no longer the read's.
-  const ReplyDeadline deadline = StartReplyClock(style.timeout_ms);
   const bool written = style.timeout_ms < 0
                            ? HidWriteReport(g_adapter.handle, report)
-                           : HidWriteReportWithin(g_adapter.handle, report, style.timeout_ms);
+                           : HidWriteReportWithin(g_adapter.handle, report, MsLeft(deadline));
   if (!written) {
     const int error = HidLastError();
     return {ExchangeEnd::kWriteFailed, error, dropped,

@@ -51,6 +51,9 @@ struct ExchangeResult {
   // The write or read failed because the adapter went away (only told where
   // the style asks, stay_with_adapter).
   bool adapter_gone = false;
+  // kTimedOut before anything was written: another program used the adapter
+  // for all of the time limit.
+  bool adapter_busy = false;
 };
 
 // What the caller wants of one exchange; the defaults are the program
@@ -118,6 +121,9 @@ struct AdapterMessages {
   // Whether standard error is a file of its own, where no answer's line is
   // to be ended (EndUnfinishedLine); where not given, every line is ended.
   bool (*errors_in_a_file_of_their_own)() = nullptr;
+  // Another program has been using the adapter for a second, and the
+  // command waits for it to finish.
+  void (*show_adapter_busy)() = nullptr;
 };
 
 extern AdapterMessages g_adapter_messages;
@@ -183,7 +189,11 @@ bool OpenAdapter();
 
 // Sends one command line (without its line end) and reads its answer as the
 // style asks; how it ended is the result. Not connected: kAnswered at once,
-// without any I/O.
+// without any I/O. The exchange holds the adapter from before the write to
+// its end (HidHoldDevice), after dropping what its handle had queued: other
+// programs of this project on the same adapter wait meanwhile, and it waits
+// for theirs (saying so after a second, show_adapter_busy), within the time
+// limit.
 ExchangeResult ExchangeCommand(std::string_view text, const ExchangeStyle& style);
 
 // Reads reply reports, printing them as the style asks, until one completes

@@ -10,8 +10,8 @@
 #include "notice.h"
 
 void ConnectAdapterMessages() {
-  g_adapter_messages = {SayReadFailure, SayOpenFailure, SaySetupFailure, SayCommandTooLong,
-                        ErrorsInAFileOfTheirOwn};
+  g_adapter_messages = {SayReadFailure,    SayOpenFailure,          SaySetupFailure,
+                        SayCommandTooLong, ErrorsInAFileOfTheirOwn, SayAdapterBusy};
 }
 
 void SayReadFailure() { ShowErrorNotice("USB Comm error", "Error"); }
@@ -54,5 +54,11 @@ void SaySetupFailure(SetupFailure why) {
 
 void SayCommandTooLong(std::size_t limit) {
   std::fprintf(stderr, "Command too long: at most %zu bytes fit one report\n", limit);
+  std::fflush(stderr);
+}
+
+void SayAdapterBusy() {
+  std::fputs("dmx-terminal: another program is using the adapter; waiting until it is done\n",
+             stderr);
   std::fflush(stderr);
 }

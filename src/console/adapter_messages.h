@@ -24,6 +24,10 @@ void SaySetupFailure(SetupFailure why);
 // One line on standard error with the most characters that fit.
 void SayCommandTooLong(std::size_t limit);
 
+// One line on standard error: a command waits for another program's
+// exchange with the adapter.
+void SayAdapterBusy();
+
 #ifndef _WIN32
 // What grants access to the adapter's node, for the messages that say it
 // was refused.

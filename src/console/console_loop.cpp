@@ -120,7 +120,7 @@ void SayLateAnswerDropped(const SessionRecord& record) {
 void RecordExchange(std::string_view command, const ExchangeResult& result, SessionRecord& record) {
   if (AnswerLost(result)) record.answer_lost = true;
   if (result.end == ExchangeEnd::kTimedOut) {
-    record.overdue = std::string(command);
+    if (!result.adapter_busy) record.overdue = std::string(command);
     record.timed_out = true;
   }
 }

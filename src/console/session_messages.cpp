@@ -47,6 +47,11 @@ int ExplainExchange(std::string_view command, const ExchangeResult& result, int 
       return SayFailure("cannot write " + quoted + " to the adapter" + Reason(result.error),
                         kExitAdapterFailed);
     case ExchangeEnd::kTimedOut:
+      if (result.adapter_busy) {
+        return SayFailure(quoted + " was not sent: another program used the adapter for all of " +
+                              SecondsText(timeout_ms) + " s",
+                          kExitTimedOut);
+      }
       EndUnfinishedLine();
       return SayFailure(
           "no complete answer to " + quoted + " within " + SecondsText(timeout_ms) + " s",

@@ -112,6 +112,27 @@ enum class HidWait {
 HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
                             std::size_t* delivered, int timeout_ms);
 
+// Holding the device for one exchange, among this project's programs that
+// have it open (any number, on the same adapter): while one holds it, the
+// others wait to. Programs of other makers take no part. A hold goes with
+// the handle when it is closed, and with a program that dies.
+enum class HidHold {
+  kHeld,  // held now (or the platform cannot share it out: alone as before)
+  kBusy,  // another program held it for all of wait_ms
+};
+
+// Takes the hold, waiting at most wait_ms for another program to let go
+// (-1: as long as it takes; 0: not at all).
+HidHold HidHoldDevice(HidDevice* device, int wait_ms);
+
+// Lets go of the hold taken by HidHoldDevice.
+void HidReleaseDevice(HidDevice* device);
+
+// Drops, without waiting, every input report queued for this handle: the
+// platform gives each open handle its own copy of every report, so what
+// waits here may answer another program's command.
+void HidDropQueuedReports(HidDevice* device);
+
 // Whether a call on the device failed because the device has gone away
 // (unplugged, or its driver unbound), as opposed to any other failure;
 // error is the platform's code for that failure (HidLastError).

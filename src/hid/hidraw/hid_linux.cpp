@@ -108,6 +108,14 @@ HidWait HidReadReportWithin(HidDevice* device, std::span<std::uint8_t> report,
   return HidReadReport(device, report, delivered) ? HidWait::kReport : HidWait::kFailed;
 }
 
+HidHold HidHoldDevice(HidDevice* device, int wait_ms) {
+  return HoldHidrawNode(device->fd, wait_ms) ? HidHold::kHeld : HidHold::kBusy;
+}
+
+void HidReleaseDevice(HidDevice* device) { ReleaseHidrawNode(device->fd); }
+
+void HidDropQueuedReports(HidDevice* device) { DropQueuedHidrawReports(device->fd); }
+
 // hidraw fails a write to a device that is gone with ENODEV, a read with
 // EIO, like other read failures; but from then on poll() reports the
 // device hung up, which it never does while the device is there.

@@ -18,3 +18,14 @@ bool WriteHidrawReport(int fd, std::span<const std::uint8_t> report);
 // returns no bytes stores nothing and gives 0.
 bool ReadHidrawReport(int fd, bool numbered, std::span<std::uint8_t> report,
                       std::size_t* delivered);
+
+// The hold of one exchange on an open node (HidHoldDevice): an advisory lock
+// on the open file, which the kernel takes away with the last descriptor of
+// it, also when the program dies. Waits at most wait_ms (-1: for ever) while
+// another open file holds it; false when it still does then. errno is kept.
+bool HoldHidrawNode(int fd, int wait_ms);
+void ReleaseHidrawNode(int fd);
+
+// Reads and drops, without waiting, the reports queued on the descriptor.
+// errno is kept.
+void DropQueuedHidrawReports(int fd);

@@ -321,3 +321,12 @@ std::string HidErrorText(int error) { return std::strerror(error); }
 
 // The model queues a whole reply.
 bool HidEnlargeInputQueue(HidDevice*) { return true; }
+
+// The demo's adapters live in their program: no other program shares them.
+HidHold HidHoldDevice(HidDevice*, int) { return HidHold::kHeld; }
+
+void HidReleaseDevice(HidDevice*) {}
+
+// The model itself replaces what it still had to send with the answer to
+// each command.
+void HidDropQueuedReports(HidDevice*) {}

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -36,7 +38,10 @@ WindowsHidApi RealWindowsHidApi() {
           &::CreateEventA,
           &::WaitForSingleObject,
           &::GetOverlappedResult,
-          &::CancelIo};
+          &::CancelIo,
+          &::CreateMutexA,
+          &::ReleaseMutex,
+          &::HidD_FlushQueue};
 }
 
 WindowsHidApi g_windows_hid_api = RealWindowsHidApi();
@@ -45,6 +50,10 @@ struct HidDevice {
   HANDLE handle;
   bool overlapped;  // opened for overlapped I/O, so that reads can time out
   std::string path;
+  // The named mutex of the adapter's exchanges, made at the first hold
+  // (nullptr before, or where it cannot be made), and whether it is held.
+  HANDLE hold = nullptr;
+  bool held = false;
 };
 
 bool g_windows_timed_reads = false;
@@ -126,8 +135,82 @@ HidDevice* HidOpen(const HidInterface& iface, int* error) {
 
 void HidClose(HidDevice* device) {
   if (device == nullptr) return;
+  if (device->held) g_windows_hid_api.ReleaseMutex(device->hold);
+  if (device->hold != nullptr) g_windows_hid_api.CloseHandle(device->hold);
   g_windows_hid_api.CloseHandle(device->handle);
   delete device;
+}
+
+namespace {
+
+std::string HoldName(const std::string& path) {
+  // Every program lists the same interface path for one adapter as long as
+  // it stays plugged in; a backslash would name a folder of the object
+  // namespace.
+  std::string tail;
+  tail.reserve(path.size());
+  for (const char c : path) {
+    tail.push_back(c == '\\' ? '/'
+                             : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  // Kernel object names end at MAX_PATH: a longer path keeps its end, where
+  // the interface's instance stands, after a hash of the whole (FNV-1a).
+  constexpr std::size_t kMostKept = MAX_PATH - 64;
+  if (tail.size() > kMostKept) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : tail) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08lx-", static_cast<unsigned long>(hash));
+    tail = hex + tail.substr(tail.size() - kMostKept);
+  }
+  // Global: a program in another session (a service, a scheduled task)
+  // shares the adapter too.
+  return "Global\\dmx-terminal-adapter-" + tail;
+}
+
+}  // namespace
+
+// The wait on the mutex: one abandoned by a program that died while it held
+// it is taken over. Where the mutex cannot be made or waited on (a program
+// of another user made it, denying this one), the program goes on alone, as
+// before there were holds.
+HidHold HidHoldDevice(HidDevice* device, int wait_ms) {
+  const WindowsHidApi& api = g_windows_hid_api;
+  const DWORD error = GetLastError();
+  if (device->hold == nullptr)
+    device->hold = api.CreateMutexA(nullptr, FALSE, HoldName(device->path).c_str());
+  HidHold result = HidHold::kHeld;
+  if (device->hold != nullptr && !device->held) {
+    switch (api.WaitForSingleObject(device->hold,
+                                    wait_ms < 0 ? INFINITE : static_cast<DWORD>(wait_ms))) {
+      case WAIT_OBJECT_0:
+      case WAIT_ABANDONED:
+        device->held = true;
+        break;
+      case WAIT_TIMEOUT:
+        result = HidHold::kBusy;
+        break;
+      default:
+        break;
+    }
+  }
+  SetLastError(error);
+  return result;
+}
+
+void HidReleaseDevice(HidDevice* device) {
+  if (!device->held) return;
+  const DWORD error = GetLastError();
+  g_windows_hid_api.ReleaseMutex(device->hold);
+  device->held = false;
+  SetLastError(error);
+}
+
+// The HID class driver empties the handle's ring of input reports.
+void HidDropQueuedReports(HidDevice* device) {
+  const DWORD error = GetLastError();
+  g_windows_hid_api.HidD_FlushQueue(device->handle);
+  SetLastError(error);
 }
 
 bool HidGetAttributes(HidDevice* device, std::uint16_t* vendor_id, std::uint16_t* product_id) {

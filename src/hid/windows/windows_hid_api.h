@@ -36,6 +36,11 @@ struct WindowsHidApi {
   decltype(&::WaitForSingleObject) WaitForSingleObject;
   decltype(&::GetOverlappedResult) GetOverlappedResult;
   decltype(&::CancelIo) CancelIo;
+  // The hold of one exchange among the programs on one adapter, and the
+  // drop of what its handle had queued before a command.
+  decltype(&::CreateMutexA) CreateMutexA;
+  decltype(&::ReleaseMutex) ReleaseMutex;
+  decltype(&::HidD_FlushQueue) HidD_FlushQueue;
 };
 
 // The real platform functions.
