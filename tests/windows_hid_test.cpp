@@ -77,6 +77,8 @@ struct FakeWindows {
   DWORD write_pending = 0;
   std::vector<std::uint8_t> report_at_cancel;
   void* read_buffer = nullptr;
+  DWORD read_arrived = 0;    // what a waited-on read got
+  bool read_failed = false;  // a read waited on without limit had nothing
   DWORD read_size = 0;
   // A write that never completes by itself; what the wait says (WAIT_TIMEOUT
   // by default), and the error of a transfer that ended other than by a
@@ -104,6 +106,10 @@ struct FakeWindows {
   // Reports queued for the handle before the command (another program's
   // answers): read before reads, until the queue is flushed.
   std::deque<std::vector<std::uint8_t>> queued;
+  // Whether the flush empties that queue (Wine's leaves it); reports that
+  // arrive only once a command is written, one write's answer each.
+  bool flush_works = true;
+  std::deque<std::vector<std::uint8_t>> answers_on_write;
 };
 
 FakeWindows fake;
@@ -197,7 +203,7 @@ BOOL WINAPI FakeReleaseMutex(HANDLE mutex) {
 
 BOOLEAN WINAPI FakeFlushQueue(HANDLE) {
   fake.hold_calls.push_back("flush");
-  fake.queued.clear();
+  if (fake.flush_works) fake.queued.clear();
   return TRUE;
 }
 
@@ -244,6 +250,10 @@ BOOL WINAPI FakeWriteFile(HANDLE, LPCVOID data, DWORD size, LPDWORD written,
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   fake.writes.emplace_back(bytes, bytes + size);
   fake.hold_calls.push_back("write");
+  if (!fake.answers_on_write.empty()) {
+    fake.reads.push_back(std::move(fake.answers_on_write.front()));
+    fake.answers_on_write.pop_front();
+  }
   if (overlapped != nullptr) {
     if (!fake.write_succeeds) return FALSE;
     if (!fake.write_hangs) fake.write_pending = size;
@@ -260,10 +270,13 @@ BOOL WINAPI FakeReadFile(HANDLE, LPVOID data, DWORD size, LPDWORD read, LPOVERLA
     SetLastError(fake.read_error);
     return FALSE;
   }
+  // An overlapped read completes at once only with what is already queued;
+  // the scripted reads arrive while it is waited on (FakeWait).
   std::deque<std::vector<std::uint8_t>>& source = fake.queued.empty() ? fake.reads : fake.queued;
-  if (overlapped != nullptr && source.empty()) {
+  if (overlapped != nullptr && fake.queued.empty()) {
     fake.read_buffer = data;
     fake.read_size = size;
+    fake.read_arrived = 0;
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
   }
@@ -310,11 +323,40 @@ DWORD WINAPI FakeWait(HANDLE handle, DWORD timeout) {
   }
   fake.calls.push_back("wait");
   fake.waits.push_back(timeout);
-  return fake.write_pending != 0 ? WAIT_OBJECT_0 : fake.wait_result;
+  if (fake.write_pending != 0) return WAIT_OBJECT_0;
+  // A pending read waited on for any time gets the next scripted report;
+  // with none, a read waited on without limit fails, as a plain ReadFile
+  // would.
+  if (fake.read_buffer != nullptr && timeout != 0 && !fake.reads.empty()) {
+    const std::vector<std::uint8_t> next = std::move(fake.reads.front());
+    fake.reads.pop_front();
+    fake.read_arrived =
+        next.size() < fake.read_size ? static_cast<DWORD>(next.size()) : fake.read_size;
+    std::memcpy(fake.read_buffer, next.data(), fake.read_arrived);
+    return WAIT_OBJECT_0;
+  }
+  if (fake.read_buffer != nullptr && timeout == INFINITE) {
+    fake.read_arrived = 0;
+    fake.read_failed = true;
+    return WAIT_OBJECT_0;
+  }
+  return fake.wait_result;
 }
 
 BOOL WINAPI FakeOverlappedResult(HANDLE, LPOVERLAPPED, LPDWORD done, BOOL) {
   fake.calls.push_back("result");
+  if (fake.read_failed) {
+    fake.read_failed = false;
+    fake.read_buffer = nullptr;
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+  }
+  if (fake.read_arrived != 0) {
+    *done = fake.read_arrived;
+    fake.read_arrived = 0;
+    fake.read_buffer = nullptr;
+    return TRUE;
+  }
   if (fake.write_pending != 0) {
     *done = fake.write_pending;
     fake.write_pending = 0;
@@ -645,6 +687,33 @@ TEST_F(WindowsHidTest, ExchangeHoldsTheAdapterAndFlushesItsQueueFirst) {
   EXPECT_EQ(fake.hold_calls, std::vector<std::string>{"close"});
 }
 
+// Where the flush leaves the queue (Wine), a handle opened for timed reads
+// drops what waits there by reads that do not wait: another program's
+// answer is not printed, the command's own is.
+TEST_F(WindowsHidTest, QueueLeftByTheFlushIsReadAway) {
+  fake.devices = {Device("adapter")};
+  fake.flush_works = false;
+  HidEnableTimedReads();
+  QueueReply("DMX\r\n>");
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(OpenAdapter());
+  testing::internal::GetCapturedStdout();
+  for (const char* text : {"OK other\r\n", ">"}) {
+    std::vector<std::uint8_t> other(65, 0);
+    other[2] = static_cast<std::uint8_t>(std::strlen(text));
+    std::memcpy(other.data() + 3, text, std::strlen(text));
+    fake.queued.push_back(other);
+  }
+  std::vector<std::uint8_t> answer(65, 0);
+  answer[2] = 7;
+  std::memcpy(answer.data() + 3, "OK X\r\n>", 7);
+  fake.answers_on_write.push_back(answer);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ExchangeCommand("X", ExchangeStyle{}).end, ExchangeEnd::kAnswered);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OK X\r\n>");
+  EXPECT_TRUE(fake.queued.empty());
+}
+
 // How the wait on the mutex ends: taken, taken over from a program that
 // died holding it, taken after a second's quiet wait and a line, not taken
 // within the time limit (nothing written), or without a mutex at all (made
@@ -930,9 +999,9 @@ TEST_F(WindowsHidTest, AdapterRefusedWithoutAChoiceEndsWithOne) {
   EXPECT_TRUE(fake.writes.empty());
 }
 
-// --timeout is what opens the adapter for overlapped I/O, so that its
-// reads can be given up; without it the calls are the plain ones.
-TEST_F(WindowsHidTest, TimeLimitOpensTheAdapterForTimedReads) {
+// Any run with options opens the adapter for overlapped I/O: for reads with
+// a time limit, and for dropping another program's answers without waiting.
+TEST_F(WindowsHidTest, OptionsOpenTheAdapterForTimedReads) {
   for (const int timeout_ms : {-1, 500}) {
     SetUp();
     fake.devices = {Device("adapter")};
@@ -950,9 +1019,7 @@ TEST_F(WindowsHidTest, TimeLimitOpensTheAdapterForTimedReads) {
     EXPECT_EQ(status, 0) << timeout_ms;
     EXPECT_NE(out.find("OK X"), std::string::npos) << timeout_ms;
     ASSERT_FALSE(fake.creates.empty());
-    EXPECT_EQ(fake.creates.back().flags,
-              timeout_ms < 0 ? 0u : static_cast<DWORD>(FILE_FLAG_OVERLAPPED))
-        << timeout_ms;
+    EXPECT_EQ(fake.creates.back().flags, static_cast<DWORD>(FILE_FLAG_OVERLAPPED)) << timeout_ms;
     TearDown();
   }
 }
@@ -980,7 +1047,9 @@ TEST_F(WindowsHidTest, SessionStaysWithTheAdapterThroughAReplug) {
   fake.devices = {Device("adapter")};
   fake.devices[0].serial = L"S";
   QueueReply("Adapter\r\n>");  // the opening I
-  fake.failing_read = 1;       // the answer to X
+  // The answer to X: each command's drop of the queue reads once first,
+  // without waiting (ReadFile 0 and 2).
+  fake.failing_read = 3;
   fake.listings_away_after_it = 3;
   QueueReply("Adapter\r\n>");  // I, once back
   QueueReply("OK B\r\n>");

@@ -146,7 +146,10 @@ int RunWithOptions(const Options& options, std::FILE* stream, std::string_view p
   ConnectAdapterMessages();
   const bool one_shot = !options.commands.empty();
   if (one_shot) UseBinaryStandardOutput();
-  if (options.timeout_ms >= 0) HidEnableTimedReads();
+  // Reads that can wait with a limit; also the way to drop, without
+  // waiting, what another program's exchange left queued where the
+  // platform's flush does not (Wine).
+  HidEnableTimedReads();
   if (!options.quiet && !one_shot) std::fputs(kBanner, stdout);
 
   // The session's input, begun here: lines read while waiting at start are

@@ -130,7 +130,9 @@ void HidReleaseDevice(HidDevice* device);
 
 // Drops, without waiting, every input report queued for this handle: the
 // platform gives each open handle its own copy of every report, so what
-// waits here may answer another program's command.
+// waits here may answer another program's command. On Windows the class
+// driver's flush, and on a handle opened for timed reads also reads that do
+// not wait (Wine's flush leaves the queue).
 void HidDropQueuedReports(HidDevice* device);
 
 // Whether a call on the device failed because the device has gone away

@@ -206,12 +206,6 @@ void HidReleaseDevice(HidDevice* device) {
   SetLastError(error);
 }
 
-// The HID class driver empties the handle's ring of input reports.
-void HidDropQueuedReports(HidDevice* device) {
-  const DWORD error = GetLastError();
-  g_windows_hid_api.HidD_FlushQueue(device->handle);
-  SetLastError(error);
-}
 
 bool HidGetAttributes(HidDevice* device, std::uint16_t* vendor_id, std::uint16_t* product_id) {
   HIDD_ATTRIBUTES attributes{};
@@ -462,4 +456,21 @@ std::string HidErrorText(int error) {
   }
   if (message.empty()) message = "Windows error " + std::to_string(error);
   return message;
+}
+
+// The HID class driver empties the handle's ring of input reports. Wine's
+// (8.0) leaves the ring as it was: on a handle opened for overlapped I/O
+// (any run with options) what is left is read without waiting as well.
+void HidDropQueuedReports(HidDevice* device) {
+  const DWORD error = GetLastError();
+  g_windows_hid_api.HidD_FlushQueue(device->handle);
+  if (device->overlapped) {
+    // Larger than any report of the adapter; a ring holds at most 512.
+    std::uint8_t scrap[4096];
+    std::size_t delivered = 0;
+    for (int report = 0; report < 512; ++report) {
+      if (Read(device, scrap, &delivered, 0) != HidWait::kReport || delivered == 0) break;
+    }
+  }
+  SetLastError(error);
 }
