@@ -11,8 +11,11 @@ RUN_AS=""
 CLOSE=""  # a standard descriptor to close: "<&-" or ">&-"
 ARGS=""   # the program's options
 FEED=""   # a command that feeds the program in its own time, instead of the input
+MIX=""    # commands that run several programs at once, in place of the program
 run_program() {
-  if [ -n "$RUN_AS" ]; then
+  if [ -n "$MIX" ]; then
+    eval "$MIX"
+  elif [ -n "$RUN_AS" ]; then
     su "$RUN_AS" -s /bin/sh -c "timeout 30 /rig/dmx-terminal $ARGS"
   elif [ -n "$FEED" ]; then
     eval "$FEED | timeout 30 dmx-terminal $ARGS"
@@ -161,6 +164,86 @@ for t in uhid gadget; do
 done
 FEED=""
 ARGS=""
+EXTRA_CHECK=""
+
+# Several programs on one adapter, through uhid and through the USB gadget:
+# each prints exactly the answers to its own commands, and the adapter gets
+# each command once.
+# file_is FILE FORMAT: whether FILE holds exactly what printf FORMAT prints.
+file_is() {
+  printf "$2" >/tmp/file_wanted
+  cmp -s "$1" /tmp/file_wanted
+}
+# each_once WORD...: whether the adapter got the command WORD once, for each.
+each_once() {
+  for word in "$@"; do
+    [ "$(grep -c "^adapter: command \"$word\"" /tmp/devices.log)" = 1 ] || return 1
+  done
+}
+# one_shot NAME COMMAND: a one-shot run, its output, errors and status kept
+# in /tmp/NAME.out, .err and .status.
+one_shot() {
+  timeout 30 dmx-terminal -c "$2" >/tmp/"$1".out 2>/tmp/"$1".err
+  echo $? >/tmp/"$1".status
+}
+BUSY='dmx-terminal: another program is using the adapter; waiting until it is done\n'
+for t in uhid gadget; do
+  start_devices "$t" 1
+  # A one-shot run while a session fed from a pipe waits for its next line.
+  FEED='{ printf "first\n"; sleep 1; one_shot one other; printf "second\nthird\n"; }'
+  ARGS="-q"
+  EXTRA_CHECK='file_is /tmp/one.out "OK other\r\n" && file_is /tmp/one.status "0\n" &&
+    file_is /tmp/one.err "" && each_once first other second third'
+  check "$t-shared-one-shot-between-session-lines" '' 'OK first\r\n>OK second\r\n>OK third\r\n>' 0 ''
+  stop_devices
+
+  start_devices "$t" 1
+  # A one-shot run beside a session waiting for a slow answer (1.5 s): it
+  # waits for the session's exchange, saying so after a second.
+  FEED='{ printf "~late\n"; sleep 0.3; one_shot one other; printf "after\n"; }'
+  EXTRA_CHECK='file_is /tmp/one.out "OK other\r\n" && file_is /tmp/one.status "0\n" &&
+    file_is /tmp/one.err "$BUSY" && each_once "~late" other after'
+  check "$t-shared-one-shot-beside-a-slow-answer" '' 'OK ~late\r\n>OK after\r\n>' 0 ''
+  FEED=""
+  ARGS=""
+  stop_devices
+
+  start_devices "$t" 1
+  # Two one-shot runs started at once, ten times over; a line for each
+  # round that went wrong.
+  MIX='for i in 1 2 3 4 5 6 7 8 9 10; do
+      one_shot x "x$i" & one_shot y "y$i"; wait $!
+      { file_is /tmp/x.out "OK x$i\r\n" && file_is /tmp/y.out "OK y$i\r\n" &&
+        file_is /tmp/x.status "0\n" && file_is /tmp/y.status "0\n"; } ||
+        echo "round $i: x: $(od -An -c /tmp/x.out) y: $(od -An -c /tmp/y.out)"
+    done'
+  EXTRA_CHECK='each_once x1 y1 x5 y5 x10 y10 && [ "$(grep -c "^adapter: command \"I\"" /tmp/devices.log)" = 20 ]'
+  check "$t-shared-two-one-shot-runs-at-once" '' '' 0
+  stop_devices
+
+  start_devices "$t" 1
+  # Two sessions fed from pipes at once, five commands each.
+  MIX='{ printf "a1\na2\na3\na4\na5\n" | timeout 30 dmx-terminal -q >/tmp/a.out; echo $? >/tmp/a.status; } &
+    printf "b1\nb2\nb3\nb4\nb5\n" | timeout 30 dmx-terminal -q >/tmp/b.out; echo $? >/tmp/b.status; wait $!
+    cat /tmp/a.out /tmp/a.status /tmp/b.out /tmp/b.status'
+  EXTRA_CHECK='each_once a1 a3 a5 b1 b3 b5'
+  check "$t-shared-two-sessions-at-once" '' \
+    'OK a1\r\n>OK a2\r\n>OK a3\r\n>OK a4\r\n>OK a5\r\n>0\nOK b1\r\n>OK b2\r\n>OK b3\r\n>OK b4\r\n>OK b5\r\n>0\n' 0
+  stop_devices
+
+  start_devices "$t" 1
+  # A program killed (SIGKILL) in the middle of its exchange (the adapter
+  # never answers ~silent): its hold goes with it, and the next program,
+  # waiting for it meanwhile, is answered at once.
+  MIX='dmx-terminal -c "~silent" >/dev/null 2>&1 & holder=$!
+    i=0; while ! grep -q "command \"~silent\"" /tmp/devices.log && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+    one_shot next after & sleep 1.5; kill -KILL $holder; wait $!; wait $holder
+    cat /tmp/next.out /tmp/next.status /tmp/next.err'
+  EXTRA_CHECK='each_once "~silent" after'
+  check "$t-shared-holder-killed-mid-exchange" '' "OK after\\r\\n0\\n$BUSY" 0
+  MIX=""
+  stop_devices
+done
 EXTRA_CHECK=""
 
 rig "SUMMARY linux: $passed passed, $failed failed"

@@ -23,7 +23,12 @@ EXTRA_CHECK=""
 # kept in /tmp/hang, so that the RETRY shows where it waited.
 RETRIES=1
 ARGS=""  # the program's options
+MIX=""   # commands that run several programs at once, in place of the program
 run_program() {
+  if [ -n "$MIX" ]; then
+    eval "$MIX"
+    return
+  fi
   rm -f /tmp/hang
   # Explicitly from /tmp/in: a background job's input is /dev/null otherwise.
   eval "wine /tmp/rig/dmx-terminal.exe $ARGS </tmp/in &"
@@ -128,6 +133,26 @@ EXTRA_CHECK='grep -q "the adapter is back at" /tmp/err &&
   log_in_order "adapter: unplugged, back in|adapter: plugged back in|adapter: command \"I\"|adapter: command \"B\""'
 check uhid-reconnect-same-serial '~replug\nB\n' "$BANNER$IDENT$IDENT"'OK B\r\n>' 5
 ARGS=""
+stop_devices
+
+# Two one-shot runs started at once through Wine's HID stack, which gives
+# each handle its own copy of every report: each holds the adapter's named
+# mutex for its exchanges and prints only its own answer; the adapter gets
+# each command once. A line for each round that went wrong.
+wine_one_shot() {
+  timeout 60 wine /tmp/rig/dmx-terminal.exe -c "$2" >/tmp/"$1".out 2>/tmp/"$1".err </dev/null
+  echo $? >/tmp/"$1".status
+}
+start_devices uhid 1
+MIX='for i in 1 2 3 4 5; do
+    wine_one_shot x "x$i" & wine_one_shot y "y$i"; wait $!
+    printf "OK x$i\r\n0\n" >/tmp/x.want; printf "OK y$i\r\n0\n" >/tmp/y.want
+    cat /tmp/x.out /tmp/x.status | cmp -s - /tmp/x.want && cat /tmp/y.out /tmp/y.status | cmp -s - /tmp/y.want ||
+      echo "round $i: x: $(od -An -c /tmp/x.out) y: $(od -An -c /tmp/y.out)"
+  done'
+EXTRA_CHECK='(for w in x1 y1 x3 y3 x5 y5; do [ "$(grep -c "^adapter: command \"$w\"" /tmp/devices.log)" = 1 ] || exit 1; done)'
+check uhid-shared-two-one-shot-runs-at-once '' '' 0
+MIX=""
 stop_devices
 
 wineserver -k

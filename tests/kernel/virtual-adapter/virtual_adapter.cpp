@@ -260,7 +260,12 @@ void AnswerCommand(VirtualDevice& device, std::span<const std::uint8_t> command,
     device.unplugged = true;
     return;
   }
+  // An answer held back (~late) is sent at its time: the next command waits
+  // meanwhile, as behind a slow adapter.
+  const auto taken = std::chrono::steady_clock::now();
   while (!device.model.pending.empty() && !g_stop) {
+    std::this_thread::sleep_until(taken +
+                                  std::chrono::milliseconds(ModelNextDelayMs(device.model)));
     const ModelEvent next = ModelNextEvent(device.model);
     if (next.kind == ModelEvent::kReport) {
       SendInput(device, next.report);
