@@ -8,8 +8,10 @@
 // framing; the baseline only reads the same messages from the same kind of
 // socket and writes their text to the same kind of file.
 //
-// Command path: building and writing command reports, against writing a
-// prepared one.
+// Command path: what an exchange does before and around its read: holding
+// the node against other programs (flock), dropping what waited in its
+// queue, building and writing the command report, letting go; against
+// writing a prepared one.
 //
 // Each reports the program's and the baseline's rate (per second of the
 // reading or writing thread's CPU time) and the ratio of program time to
@@ -188,8 +190,11 @@ void BM_CommandPath(benchmark::State& state) {
   for (auto _ : state) {
     const double start = ThreadSeconds();
     for (int i = 0; i < kCommandsPerRound; ++i) {
+      if (!HoldHidrawNode(sink.fd(), 1000)) state.SkipWithError("hold not taken");
+      DropQueuedHidrawReports(sink.fd());
       BuildCommandReport(report, 65, "DMX 1 255");
       if (!WriteHidrawReport(sink.fd(), {report.data(), 65})) state.SkipWithError("write failed");
+      ReleaseHidrawNode(sink.fd());
     }
     const double middle = ThreadSeconds();
     for (int i = 0; i < kCommandsPerRound; ++i) {
