@@ -206,7 +206,6 @@ void HidReleaseDevice(HidDevice* device) {
   SetLastError(error);
 }
 
-
 bool HidGetAttributes(HidDevice* device, std::uint16_t* vendor_id, std::uint16_t* product_id) {
   HIDD_ATTRIBUTES attributes{};
   attributes.Size = sizeof attributes;
