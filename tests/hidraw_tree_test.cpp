@@ -329,8 +329,12 @@ TEST_F(HidrawTree, HoldOfAKilledProgramGoesWithIt) {
                         3000, &err))
       << err;
   std::string out;
-  ReadFor(waiter.output, 200, &out);
+  const pid_t waiting = ProgramUnder(waiter.pid);
+  const long ticks_before = CpuTicks(waiting);
+  ReadFor(waiter.output, 1000, &out);
   EXPECT_EQ(out, "") << "answered while another program held the adapter";
+  // It sleeps while it waits: a tenth of the time at most, sanitizers and all.
+  EXPECT_LE(CpuTicks(waiting) - ticks_before, sysconf(_SC_CLK_TCK) / 10);
   const pid_t program = ProgramUnder(holder.pid);
   ASSERT_GT(program, 0);
   kill(program, SIGKILL);

@@ -79,6 +79,10 @@ int WaitForExit(ChildProcess* child, int timeout_ms);
 // there is one; -1 when none comes.
 pid_t ProgramUnder(pid_t shell);
 
+// The CPU time a process has used so far, in clock ticks; -1 when it cannot
+// be read.
+long CpuTicks(pid_t pid);
+
 // A folder of a test's own in the temporary directory ($TMPDIR, else /tmp),
 // removed with all it holds when the test is over, whatever its outcome.
 class TemporaryFolder {

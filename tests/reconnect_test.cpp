@@ -280,24 +280,6 @@ TEST(ReconnectOnATerminal, LinesWhileAwayAreRefusedAndTheEditedLineStays) {
   WaitForExit(&child, 5000);
 }
 
-// The CPU time a process has used so far, in clock ticks; -1 when it cannot
-// be read.
-long CpuTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t after_name = text.rfind(')');
-  if (after_name == std::string::npos) return -1;
-  std::istringstream fields(text.substr(after_name + 2));
-  std::string field;
-  long user = -1;
-  long system = -1;
-  // Fields 3 to 13 come before utime (14) and stime (15).
-  for (int i = 3; i <= 13 && fields >> field; ++i) {
-  }
-  fields >> user >> system;
-  return user < 0 || system < 0 ? -1 : user + system;
-}
-
 // Waiting on a terminal for an adapter that stays away (~unplug is for
 // good): a line being typed stays as typed, nothing is drawn while nobody
 // types, and the wait uses next to no CPU. Ctrl-D on an empty line then
