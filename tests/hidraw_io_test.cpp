@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "hidraw_io.h"
@@ -126,3 +127,36 @@ TEST_F(HidrawFraming, WriteOnAClosedDescriptorFails) {
 }
 
 }  // namespace
+
+// The hold of one exchange: another open file of the same node holding it
+// keeps this one waiting for at most its time (not at all for 0), and once
+// it lets go the hold is taken at once. errno is left as it was.
+TEST(HidrawHold, WaitsForAnotherOpenFileAtMostItsTime) {
+  char path[] = "/tmp/dmx-hold-XXXXXX";
+  const int made = mkstemp(path);
+  ASSERT_GE(made, 0);
+  close(made);
+  const int ours = open(path, O_RDWR | O_CLOEXEC);
+  const int theirs = open(path, O_RDWR | O_CLOEXEC);
+  unlink(path);
+  ASSERT_GE(ours, 0);
+  ASSERT_GE(theirs, 0);
+  ASSERT_TRUE(HoldHidrawNode(theirs, 0));
+  for (const int wait_ms : {0, 150}) {
+    errno = EDOM;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(HoldHidrawNode(ours, wait_ms));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    EXPECT_GE(took, wait_ms);
+    EXPECT_LT(took, wait_ms + 100);
+    EXPECT_EQ(errno, EDOM);
+  }
+  ReleaseHidrawNode(theirs);
+  EXPECT_TRUE(HoldHidrawNode(ours, 0));
+  EXPECT_FALSE(HoldHidrawNode(theirs, 0)) << "the hold is one at a time";
+  ReleaseHidrawNode(ours);
+  close(ours);
+  close(theirs);
+}
