@@ -233,12 +233,9 @@ LineStatus EditUntilTheLineEnds() {
     if (read == Read::kByte || read == Read::kNothing) continue;
     // The end of input or an error: nothing of a line not ended is sent,
     // and the keys still held are dropped with it.
-    const int error = errno;
-    FlushDecoder(g_keys);
+    g_keys = {};
     g_filter = {};
-    FilterDecodedKeys();
     g_ready.clear();
-    errno = error;
     return read == Read::kEnd ? LineStatus::kEnd : LineStatus::kError;
   }
 }
